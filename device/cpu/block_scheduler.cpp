@@ -1,0 +1,239 @@
+// Blocks on worker threads, block threads on fibers.
+//
+// Each worker keeps a set of fibers with preallocated stacks that live as long
+// as the worker and are reused from launch to launch. To run a block, the
+// worker resumes its fibers one after another; a fiber runs its thread of the
+// kernel until it reaches a barrier or the end. When every live fiber waits at
+// the block barrier (or every live fiber of a warp at the warp barrier), they
+// are released and the round starts again. So no thread passes a barrier
+// before all others have reached it, exactly as on a GPU, and shared memory is
+// the worker's: one block at a time uses it.
+#include "device/cpu/block_scheduler.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <boost/context/detail/fcontext.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "device/kernel_lang.h"
+
+thread_local uint3 threadIdx;
+thread_local uint3 blockIdx;
+thread_local dim3 blockDim;
+thread_local dim3 gridDim;
+
+namespace zorv::device {
+namespace ctx = boost::context::detail;
+
+namespace {
+
+// Enough for the kernels' limb arrays and call chains; a guard page below
+// each stack turns an overflow into a fault instead of silent corruption.
+constexpr std::size_t FIBER_STACK_BYTES = 128 * 1024;
+
+enum fiber_state : unsigned char { READY, AT_BLOCK_BARRIER, AT_WARP_BARRIER, DONE };
+
+struct fiber {
+  ctx::fcontext_t context = nullptr;
+  fiber_state state = DONE;
+  void* mapping = nullptr;
+};
+
+struct worker {
+  std::vector<fiber> fibers;
+  ctx::fcontext_t scheduler = nullptr;  // where a fiber returns to
+  unsigned current = 0;                 // index of the running fiber
+  const grid_launch* launch = nullptr;
+  alignas(64) unsigned char shared[SHARED_BYTES_PER_BLOCK];
+};
+
+thread_local worker* this_worker = nullptr;
+
+void fiber_main(ctx::transfer_t t) {
+  worker* w = static_cast<worker*>(t.data);
+  w->scheduler = t.fctx;
+  for (;;) {
+    w->launch->kernel->run_thread(w->launch->params);
+    w = this_worker;
+    w->fibers[w->current].state = DONE;
+    ctx::transfer_t back = ctx::jump_fcontext(w->scheduler, nullptr);
+    w = static_cast<worker*>(back.data);
+    w->scheduler = back.fctx;
+  }
+}
+
+void add_fiber(worker* w) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::size_t bytes = FIBER_STACK_BYTES + static_cast<std::size_t>(page);
+  void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) {
+    std::fprintf(stderr, "CPU device: can't allocate a fiber stack\n");
+    std::abort();
+  }
+  mprotect(m, static_cast<std::size_t>(page), PROT_NONE);
+  fiber f;
+  f.mapping = m;
+  f.context = ctx::make_fcontext(static_cast<char*>(m) + bytes, FIBER_STACK_BYTES, fiber_main);
+  w->fibers.push_back(f);
+}
+
+void suspend(fiber_state why) {
+  worker* w = this_worker;
+  w->fibers[w->current].state = why;
+  ctx::transfer_t back = ctx::jump_fcontext(w->scheduler, nullptr);
+  w = static_cast<worker*>(back.data);
+  w->scheduler = back.fctx;
+}
+
+void run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
+  const dim3 g = launch.grid;
+  const dim3 b = launch.block;
+  blockIdx = uint3{linear_block % g.x, (linear_block / g.x) % g.y, linear_block / (g.x * g.y)};
+  blockDim = b;
+  gridDim = g;
+  const unsigned n = b.x * b.y * b.z;
+  while (w->fibers.size() < n) add_fiber(w);
+  w->launch = &launch;
+  for (unsigned i = 0; i < n; ++i) w->fibers[i].state = READY;
+
+  unsigned alive = n;
+  for (;;) {
+    for (unsigned i = 0; i < n; ++i) {
+      fiber& f = w->fibers[i];
+      if (f.state != READY) continue;
+      w->current = i;
+      threadIdx = uint3{i % b.x, (i / b.x) % b.y, i / (b.x * b.y)};
+      ctx::transfer_t back = ctx::jump_fcontext(f.context, w);
+      f.context = back.fctx;
+      if (f.state == DONE) --alive;
+    }
+    if (alive == 0) break;
+
+    // Everyone is waiting somewhere: release what can be released.
+    unsigned at_block = 0;
+    for (unsigned i = 0; i < n; ++i) at_block += w->fibers[i].state == AT_BLOCK_BARRIER;
+    bool released = false;
+    if (at_block == alive) {
+      for (unsigned i = 0; i < n; ++i)
+        if (w->fibers[i].state == AT_BLOCK_BARRIER) w->fibers[i].state = READY;
+      released = true;
+    } else {
+      for (unsigned first = 0; first < n; first += warpSize) {
+        const unsigned last = first + warpSize < n ? first + warpSize : n;
+        unsigned live = 0, waiting = 0;
+        for (unsigned i = first; i < last; ++i) {
+          live += w->fibers[i].state != DONE;
+          waiting += w->fibers[i].state == AT_WARP_BARRIER;
+        }
+        if (waiting > 0 && waiting == live) {
+          for (unsigned i = first; i < last; ++i) w->fibers[i].state = READY;
+          released = true;
+        }
+      }
+    }
+    if (!released) {
+      std::fprintf(stderr, "CPU device: kernel %s deadlocked at a barrier in block %u\n",
+                   launch.kernel->name, linear_block);
+      std::abort();
+    }
+  }
+}
+
+// The pool: workers wait for a launch, take blocks from a shared counter and
+// report when they have run out of blocks.
+class worker_pool {
+ public:
+  explicit worker_pool(int n) {
+    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+  }
+
+  void run(const grid_launch& launch) {
+    const unsigned total = launch.grid.x * launch.grid.y * launch.grid.z;
+    if (total == 0) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    launch_ = &launch;
+    total_blocks_ = total;
+    next_block_.store(0, std::memory_order_relaxed);
+    busy_ = static_cast<int>(threads_.size());
+    ++generation_;
+    wake_.notify_all();
+    done_.wait(lock, [this] { return busy_ == 0; });
+    launch_ = nullptr;
+  }
+
+  int size() const { return static_cast<int>(threads_.size()); }
+
+ private:
+  void loop() {
+    auto w = std::make_unique<worker>();
+    this_worker = w.get();
+    unsigned long long seen = 0;
+    for (;;) {
+      const grid_launch* launch;
+      unsigned total;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return generation_ != seen; });
+        seen = generation_;
+        launch = launch_;
+        total = total_blocks_;
+      }
+      for (;;) {
+        const unsigned b = next_block_.fetch_add(1, std::memory_order_relaxed);
+        if (b >= total) break;
+        run_block(w.get(), *launch, b);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  unsigned long long generation_ = 0;
+  const grid_launch* launch_ = nullptr;
+  unsigned total_blocks_ = 0;
+  std::atomic<unsigned> next_block_{0};
+  int busy_ = 0;
+};
+
+int configured_workers() {
+  int n = static_cast<int>(std::thread::hardware_concurrency());
+  if (const char* env = std::getenv("ZORV_CPU_THREADS")) {
+    const int v = std::atoi(env);
+    if (v > 0 && (n <= 0 || v < n)) n = v;
+  }
+  return n > 0 ? n : 1;
+}
+
+worker_pool& pool() {
+  // Never destroyed: the workers wait for launches until the process ends.
+  static worker_pool* p = new worker_pool(configured_workers());
+  return *p;
+}
+
+}  // namespace
+
+int worker_count() {
+  static const int n = configured_workers();
+  return n;
+}
+
+void run_grid(const grid_launch& launch) { pool().run(launch); }
+
+unsigned char* dynamic_shared_memory() { return this_worker->shared; }
+
+}  // namespace zorv::device
+
+void __syncthreads() { zorv::device::suspend(zorv::device::AT_BLOCK_BARRIER); }
+void __syncwarp(unsigned) { zorv::device::suspend(zorv::device::AT_WARP_BARRIER); }

@@ -1,0 +1,33 @@
+// The CPU device's execution engine: a pool of worker threads that runs the
+// blocks of a grid in parallel, each block on one worker with its threads as
+// fibers that switch only at barriers.
+#pragma once
+
+#include <cstddef>
+
+#include "device/kernel_entry.h"
+#include "device/runtime.h"
+
+namespace zorv::device {
+
+// Largest parameter block a launch can pass.
+constexpr std::size_t PARAM_BLOCK_BYTES = 256;
+// Shared memory of one block (static plus dynamic), as on compute capability 2.0.
+constexpr std::size_t SHARED_BYTES_PER_BLOCK = 48 * 1024;
+constexpr int MAX_THREADS_PER_BLOCK = 1024;
+
+struct grid_launch {
+  const kernel_desc* kernel;
+  dim3 grid;
+  dim3 block;
+  std::size_t dynamic_shared_bytes;
+  alignas(16) unsigned char params[PARAM_BLOCK_BYTES];
+};
+
+// Runs every block of the launch and returns when all have finished.
+void run_grid(const grid_launch& launch);
+
+// Number of worker threads: the cores of the machine, or ZORV_CPU_THREADS.
+int worker_count();
+
+}  // namespace zorv::device

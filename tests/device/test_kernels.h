@@ -1,0 +1,37 @@
+// Small kernels that exercise the device layer.
+#pragma once
+
+#include <cstdint>
+
+#include "device/kernel_entry.h"
+
+struct int96 {
+  unsigned lo, mid, hi;
+};
+
+// Block-wide inclusive prefix sum of 256 values with barriers (in place).
+void block_prefix_sum(unsigned* data);
+// Thread t of block b writes dynamic shared word t, then reads word 255 - t
+// after a barrier; out[b*256+t] = what it read. The dynamic size is 256 words.
+void dynamic_shared_mirror(unsigned* out);
+// Every thread adds 1 to *counter and atomicInc's *wrapping with limit 9.
+void atomic_counts(unsigned* counter, unsigned* wrapping);
+// Writes its parameters back, for checking the parameter-block layout.
+void param_echo(int a, int96 k, unsigned* out, unsigned b, unsigned long long c);
+// A warp-level prefix sum that relies on __syncwarp between steps.
+void warp_prefix_sum(unsigned* data);
+// Records threadIdx, blockIdx, blockDim and gridDim of each thread.
+void index_record(unsigned* out);
+// Threads of every block do `work` iterations between each of six barriers.
+void barrier_work(unsigned* out, unsigned work);
+// The same work without barriers.
+void plain_work(unsigned* out, unsigned work);
+
+ZORV_DECLARE_KERNEL_ID(block_prefix_sum);
+ZORV_DECLARE_KERNEL_ID(dynamic_shared_mirror);
+ZORV_DECLARE_KERNEL_ID(atomic_counts);
+ZORV_DECLARE_KERNEL_ID(param_echo);
+ZORV_DECLARE_KERNEL_ID(warp_prefix_sum);
+ZORV_DECLARE_KERNEL_ID(index_record);
+ZORV_DECLARE_KERNEL_ID(barrier_work);
+ZORV_DECLARE_KERNEL_ID(plain_work);
