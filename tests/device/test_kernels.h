@@ -3,11 +3,9 @@
 
 #include <cstdint>
 
+#include "device/int96.h"
 #include "device/kernel_entry.h"
 
-struct int96 {
-  unsigned lo, mid, hi;
-};
 
 // Block-wide inclusive prefix sum of 256 values with barriers (in place).
 void block_prefix_sum(unsigned* data);
