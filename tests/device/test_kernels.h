@@ -20,10 +20,6 @@ void param_echo(int a, int96 k, unsigned* out, unsigned b, unsigned long long c)
 void warp_prefix_sum(unsigned* data);
 // Records threadIdx, blockIdx, blockDim and gridDim of each thread.
 void index_record(unsigned* out);
-// Threads of every block do `work` iterations between each of six barriers.
-void barrier_work(unsigned* out, unsigned work);
-// The same work without barriers.
-void plain_work(unsigned* out, unsigned work);
 
 ZORV_DECLARE_KERNEL_ID(block_prefix_sum);
 ZORV_DECLARE_KERNEL_ID(dynamic_shared_mirror);
@@ -31,5 +27,3 @@ ZORV_DECLARE_KERNEL_ID(atomic_counts);
 ZORV_DECLARE_KERNEL_ID(param_echo);
 ZORV_DECLARE_KERNEL_ID(warp_prefix_sum);
 ZORV_DECLARE_KERNEL_ID(index_record);
-ZORV_DECLARE_KERNEL_ID(barrier_work);
-ZORV_DECLARE_KERNEL_ID(plain_work);

@@ -1,0 +1,1 @@
+zorv_add_bench(NAME bench_device_layer SOURCES device_layer_bench.cpp device_layer_kernels.cu)
