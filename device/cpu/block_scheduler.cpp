@@ -10,10 +10,15 @@
 // the worker's: one block at a time uses it.
 #include "device/cpu/block_scheduler.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <boost/context/detail/fcontext.hpp>
+#endif
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -31,25 +36,46 @@ thread_local dim3 blockDim;
 thread_local dim3 gridDim;
 
 namespace zorv::device {
-namespace ctx = boost::context::detail;
 
 namespace {
 
-// Enough for the kernels' limb arrays and call chains; a guard page below
-// each stack turns an overflow into a fault instead of silent corruption.
-constexpr std::size_t FIBER_STACK_BYTES = 128 * 1024;
+// Enough for the kernels' limb arrays and call chains; smaller in 32-bit
+// builds, whose address space must hold every worker's fibers.
+constexpr std::size_t FIBER_STACK_BYTES = sizeof(void*) == 8 ? 128 * 1024 : 64 * 1024;
+#if defined(_WIN32) && !defined(_WIN64)
+// A 32-bit Windows process (also under Wine) spends about 1 MiB of address
+// space on each fiber whatever its stack size: a few workers of 256 fibers fit.
+constexpr int MAX_WORKERS = 6;
+#else
+constexpr int MAX_WORKERS = 1024;
+#endif
 
 enum fiber_state : unsigned char { READY, AT_BLOCK_BARRIER, AT_WARP_BARRIER, DONE };
 
+struct worker;
+
+#if defined(_WIN32)
+// Windows fibers: the worker thread itself becomes the scheduler fiber.
+struct fiber {
+  void* handle = nullptr;
+  fiber_state state = DONE;
+};
+#else
+// Boost.Context's fcontext: a jump hands over the context to return to.
+namespace ctx = boost::context::detail;
 struct fiber {
   ctx::fcontext_t context = nullptr;
   fiber_state state = DONE;
-  void* mapping = nullptr;
 };
+#endif
 
 struct worker {
   std::vector<fiber> fibers;
+#if defined(_WIN32)
+  void* scheduler = nullptr;
+#else
   ctx::fcontext_t scheduler = nullptr;  // where a fiber returns to
+#endif
   unsigned current = 0;                 // index of the running fiber
   const grid_launch* launch = nullptr;
   alignas(64) unsigned char shared[SHARED_BYTES_PER_BLOCK];
@@ -57,12 +83,43 @@ struct worker {
 
 thread_local worker* this_worker = nullptr;
 
+// One thread of a block, again and again: the kernel's thread function of the
+// current launch, then back to the scheduler until the next block needs it.
+#if defined(_WIN32)
+void WINAPI fiber_main(void* data) {
+  worker* w = static_cast<worker*>(data);
+  for (;;) {
+    w->launch->kernel->run_thread(w->launch->params);
+    w->fibers[w->current].state = DONE;
+    SwitchToFiber(w->scheduler);
+  }
+}
+
+void become_scheduler(worker* w) { w->scheduler = ConvertThreadToFiber(nullptr); }
+
+void add_fiber(worker* w) {
+  fiber f;
+  f.handle = CreateFiberEx(FIBER_STACK_BYTES, FIBER_STACK_BYTES, 0, fiber_main, w);
+  if (f.handle == nullptr) {
+    std::fprintf(stderr, "CPU device: can't create a fiber\n");
+    std::abort();
+  }
+  w->fibers.push_back(f);
+}
+
+void resume(worker*, fiber& f) { SwitchToFiber(f.handle); }
+
+void suspend(fiber_state why) {
+  worker* w = this_worker;
+  w->fibers[w->current].state = why;
+  SwitchToFiber(w->scheduler);
+}
+#else
 void fiber_main(ctx::transfer_t t) {
   worker* w = static_cast<worker*>(t.data);
   w->scheduler = t.fctx;
   for (;;) {
     w->launch->kernel->run_thread(w->launch->params);
-    w = this_worker;
     w->fibers[w->current].state = DONE;
     ctx::transfer_t back = ctx::jump_fcontext(w->scheduler, nullptr);
     w = static_cast<worker*>(back.data);
@@ -70,6 +127,10 @@ void fiber_main(ctx::transfer_t t) {
   }
 }
 
+void become_scheduler(worker*) {}
+
+// A guard page below each stack turns an overflow into a fault instead of
+// silent corruption.
 void add_fiber(worker* w) {
   const long page = sysconf(_SC_PAGESIZE);
   const std::size_t bytes = FIBER_STACK_BYTES + static_cast<std::size_t>(page);
@@ -80,9 +141,13 @@ void add_fiber(worker* w) {
   }
   mprotect(m, static_cast<std::size_t>(page), PROT_NONE);
   fiber f;
-  f.mapping = m;
   f.context = ctx::make_fcontext(static_cast<char*>(m) + bytes, FIBER_STACK_BYTES, fiber_main);
   w->fibers.push_back(f);
+}
+
+void resume(worker* w, fiber& f) {
+  ctx::transfer_t back = ctx::jump_fcontext(f.context, w);
+  f.context = back.fctx;
 }
 
 void suspend(fiber_state why) {
@@ -92,6 +157,7 @@ void suspend(fiber_state why) {
   w = static_cast<worker*>(back.data);
   w->scheduler = back.fctx;
 }
+#endif
 
 void run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
   const dim3 g = launch.grid;
@@ -111,8 +177,7 @@ void run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
       if (f.state != READY) continue;
       w->current = i;
       threadIdx = uint3{i % b.x, (i / b.x) % b.y, i / (b.x * b.y)};
-      ctx::transfer_t back = ctx::jump_fcontext(f.context, w);
-      f.context = back.fctx;
+      resume(w, f);
       if (f.state == DONE) --alive;
     }
     if (alive == 0) break;
@@ -175,6 +240,7 @@ class worker_pool {
   void loop() {
     auto w = std::make_unique<worker>();
     this_worker = w.get();
+    become_scheduler(w.get());
     unsigned long long seen = 0;
     for (;;) {
       const grid_launch* launch;
@@ -213,6 +279,7 @@ int configured_workers() {
     const int v = std::atoi(env);
     if (v > 0 && (n <= 0 || v < n)) n = v;
   }
+  if (n > MAX_WORKERS) n = MAX_WORKERS;
   return n > 0 ? n : 1;
 }
 
