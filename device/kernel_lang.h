@@ -146,12 +146,27 @@ __forceinline__ unsigned __umulhi(unsigned a, unsigned b) {
 __forceinline__ int __mulhi(int a, int b) {
   return static_cast<int>((static_cast<int64_t>(a) * b) >> 32);
 }
+#if defined(__SIZEOF_INT128__)
 __forceinline__ unsigned long long __umul64hi(unsigned long long a, unsigned long long b) {
   return static_cast<unsigned long long>((static_cast<unsigned __int128>(a) * b) >> 64);
 }
 __forceinline__ long long __mul64hi(long long a, long long b) {
   return static_cast<long long>((static_cast<__int128>(a) * b) >> 64);
 }
+#else  // 32-bit hosts: the high half from four 32x32-bit products
+__forceinline__ unsigned long long __umul64hi(unsigned long long a, unsigned long long b) {
+  const uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+  return p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+}
+__forceinline__ long long __mul64hi(long long a, long long b) {
+  unsigned long long h = __umul64hi(static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
+  if (a < 0) h -= static_cast<unsigned long long>(b);
+  if (b < 0) h -= static_cast<unsigned long long>(a);
+  return static_cast<long long>(h);
+}
+#endif
 __forceinline__ unsigned __umul24(unsigned a, unsigned b) { return (a & 0xffffffu) * (b & 0xffffffu); }
 __forceinline__ int __mul24(int a, int b) {
   return static_cast<int>(static_cast<unsigned>((a << 8) >> 8) * static_cast<unsigned>((b << 8) >> 8));

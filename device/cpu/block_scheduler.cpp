@@ -86,6 +86,9 @@ thread_local worker* this_worker = nullptr;
 // One thread of a block, again and again: the kernel's thread function of the
 // current launch, then back to the scheduler until the next block needs it.
 #if defined(_WIN32)
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
 void WINAPI fiber_main(void* data) {
   worker* w = static_cast<worker*>(data);
   for (;;) {
@@ -115,6 +118,11 @@ void suspend(fiber_state why) {
   SwitchToFiber(w->scheduler);
 }
 #else
+// On i386 a fiber may start with a stack that is not 16-byte aligned, which
+// SSE code expects: realign it on entry.
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
 void fiber_main(ctx::transfer_t t) {
   worker* w = static_cast<worker*>(t.data);
   w->scheduler = t.fctx;

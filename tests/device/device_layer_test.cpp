@@ -83,7 +83,7 @@ TEST(DeviceLayer, AtomicsFromManyBlocks) {
   unsigned* wrapping = d.d + 1;
   ASSERT_EQ(cudaConfigureCall(dim3(1000), dim3(256), 0, 0), cudaSuccess);
   cudaSetupArgument(&counter, sizeof counter, 0);
-  cudaSetupArgument(&wrapping, sizeof wrapping, 8);
+  cudaSetupArgument(&wrapping, sizeof wrapping, sizeof counter);
   cudaLaunch(ZORV_KERNEL(atomic_counts));
   const auto r = d.get();
   EXPECT_EQ(r[0], 256000u);
@@ -97,11 +97,13 @@ TEST(DeviceLayer, ParametersAreReadAtTheirOffsets) {
   const unsigned b = 0xabcdef01u;
   const unsigned long long c = 0x0123456789abcdefull;
   unsigned* out = d.d;
-  // CUDA's layout: int at 0, int96 (align 4) at 4, pointer at 16 (8 on 32-bit
-  // builds becomes 16 too), unsigned after it, the 64-bit value aligned to 8.
-  const size_t off_out = sizeof(void*) == 8 ? 16 : 16;
+  // CUDA's layout: int at 0, int96 (align 4) at 4, the pointer at 16 (its
+  // alignment divides 16 in both builds), unsigned after it, the 64-bit value
+  // at the next multiple of its alignment.
+  const size_t off_out = 16;
   const size_t off_b = off_out + sizeof(void*);
-  const size_t off_c = (off_b + 4 + 7) / 8 * 8;
+  const size_t off_c = (off_b + 4 + alignof(unsigned long long) - 1) / alignof(unsigned long long) *
+                       alignof(unsigned long long);
   ASSERT_EQ(cudaConfigureCall(dim3(1), dim3(32), 0, 0), cudaSuccess);
   cudaSetupArgument(&a, 4, 0);
   cudaSetupArgument(&k, 12, 4);
