@@ -1,12 +1,21 @@
-// The process entry of zorv-tiq<BASE>.
-#include <cstdio>
-
-#include "device/runtime.h"
+// The process entry of zorv-tiq<BASE>: the start-up, then the assignment loop.
 #include "driver/run_state.h"
+#include "driver/startup.h"
+#include "files/settings.h"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
   run_state rs;
   init_run_state(&rs);
-  std::printf("zorv-tiq v%s (%dbit built)\n\n", "0.26", static_cast<int>(sizeof(void*) * 8));
+  int device_number = 0;
+
+  const int options = parse_options(argc, argv, &rs, &device_number);
+  if (options != STARTUP_CONTINUE) return options;
+  print_build_info(&rs);
+  read_settings(&rs);
+  if (check_device(&rs, device_number) != 0) return 1;
+  if (allocate_result_buffers(&rs) != 0) return 1;
+
+  // ---- the assignment loop begins here ------------------------------------
+  // (stop handler, work file, bit levels; driver/assignment_loop.cpp)
   return 0;
 }
