@@ -13,7 +13,17 @@
 
 namespace zorv::test {
 
-std::string program_path(int base) { return std::string(ZORV_PROGRAM_DIR) + "/zorv-tiq" + std::to_string(base); }
+// The programs under test are the ones of this build, unless the environment
+// points elsewhere (the Windows builds, run under Wine by these same tests):
+//   ZORV_TEST_PROGRAM_DIR     folder of the programs
+//   ZORV_TEST_PROGRAM_SUFFIX  e.g. ".exe"
+//   ZORV_TEST_PROGRAM_RUNNER  a program that runs them, e.g. "/usr/lib/wine/wine64"
+std::string program_path(int base) {
+  const char* dir = std::getenv("ZORV_TEST_PROGRAM_DIR");
+  const char* suffix = std::getenv("ZORV_TEST_PROGRAM_SUFFIX");
+  return std::string(dir && *dir ? dir : ZORV_PROGRAM_DIR) + "/zorv-tiq" + std::to_string(base) +
+         (suffix ? suffix : "");
+}
 
 running_process start_process(const std::string& program, const process_options& options) {
   int out_pipe[2], err_pipe[2];
@@ -32,10 +42,16 @@ running_process start_process(const std::string& program, const process_options&
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
+    const char* runner = std::getenv("ZORV_TEST_PROGRAM_RUNNER");
+    std::string exe = program;
+    if (runner && *runner && program.find("/zorv-tiq") != std::string::npos) {
+      exe = runner;
+      argv.push_back(const_cast<char*>(runner));
+    }
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(exe.c_str(), argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
