@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "engine/k_bounds.h"
 
@@ -20,7 +21,7 @@ struct status_text {
   char buf[LINE_BYTES];
   int len = 0;
 
-  __attribute__((format(printf, 2, 3))) void add(const char* fmt, ...) {
+  void add(const char* fmt, ...) {
     const int room = LINE_BYTES - len;
     va_list args;
     va_start(args, fmt);
@@ -48,7 +49,8 @@ struct line_clock {
   const std::tm& get() {
     if (!read) {
       const std::time_t now = report_time_now();
-      if (!localtime_r(&now, &local)) local = std::tm{};
+      const std::tm* converted = std::localtime(&now);
+      if (converted) local = *converted;
       read = true;
     }
     return local;
