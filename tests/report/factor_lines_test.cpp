@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <vector>
 
 #include "device/runtime.h"
 #include "driver/run_state.h"
@@ -88,11 +85,6 @@ class FactorLines : public testing::Test {
     std::snprintf(rs.assignment_name, sizeof rs.assignment_name, "k*2^%u+1", exponent);
     std::strcpy(rs.kernel_name, "tarnek_barrett96_F32_63gs");
   }
-  void store_record(int index, const big& q) {
-    uint32_t w[6];
-    zorv::test::words_of_big(q, w, 6);
-    for (int i = 0; i < 6; ++i) rs.h_RES[res_factor_record(index) + i] = w[5 - i];
-  }
   std::string factor(int index, const char* decimal) {
     return capture_stdout([&] { report_factor(&rs, index, decimal); });
   }
@@ -117,24 +109,16 @@ TEST_F(FactorLines, AppendsToAnExistingFile) {
 }
 
 TEST_F(FactorLines, GeneralizedFermatFactorsAreNamedByTheirIndex) {
-  std::ifstream csv(std::string(ZORV_FIXTURES_DIR) + "/known-factors.csv");
-  std::string row;
   int tested = 0;
-  while (std::getline(csv, row)) {
-    std::vector<std::string> f;
-    std::stringstream ss(row);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) f.push_back(cell);
-    if (f.size() < 7 || f[0] != "gf" || f[1] != std::to_string(BASE)) continue;
-    const int bits = std::stoi(f[6]);
-    generalized_fermat(static_cast<unsigned>(std::stoul(f[4])), bits - 1);
+  for (const auto& row : zorv::test::known_factors_of("gf", BASE)) {
+    generalized_fermat(row.n, row.bits - 1);
     const int index = tested % RES_FACTOR_RECORDS;
-    store_record(index, big(f[5].c_str()));
+    zorv::test::store_result_number(rs.h_RES, res_factor_record(index), big(row.q.c_str()));
     dir.write("results.txt", "");
-    const std::string name = "GF(" + f[2] + "," + std::to_string(BASE) + ")";
-    EXPECT_EQ(factor(index, f[5].c_str()), name + " has a factor: " + f[5] + "\n");
-    EXPECT_EQ(results_txt(), name + " has a factor: " + f[5] + " [TF:" + std::to_string(bits - 1) + ":" +
-                                 std::to_string(bits) + ":" + TAG_BASE + "tarnek_barrett96_F32_63gs]\n");
+    const std::string name = "GF(" + std::to_string(row.m) + "," + std::to_string(BASE) + ")";
+    EXPECT_EQ(factor(index, row.q.c_str()), name + " has a factor: " + row.q + "\n");
+    EXPECT_EQ(results_txt(), name + " has a factor: " + row.q + " [TF:" + std::to_string(row.bits - 1) + ":" +
+                                 std::to_string(row.bits) + ":" + TAG_BASE + "tarnek_barrett96_F32_63gs]\n");
     ++tested;
   }
   EXPECT_GE(tested, 2) << "fixtures at " << ZORV_FIXTURES_DIR;

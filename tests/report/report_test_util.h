@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace zorv::test {
 
@@ -113,6 +116,39 @@ inline void words_of_big(const big& b, uint32_t* words, size_t count) {
   for (size_t i = 0; i < count; ++i) words[i] = 0;
   size_t written = 0;
   mpz_export(words, &written, -1, sizeof(uint32_t), 0, 0, b.v);
+}
+
+// Stores v at words[first .. first+5] the way the result buffer holds its
+// numbers: most significant word first.
+inline void store_result_number(uint32_t* words, int first, const big& v) {
+  uint32_t w[6];
+  words_of_big(v, w, 6);
+  for (int i = 0; i < 6; ++i) words[first + i] = w[5 - i];
+}
+
+// A row of the fixtures' known-factors.csv (kind gf: q = k*2^n+1 divides
+// base^(2^m)+1; kind mm: q divides MM_n).
+struct known_factor {
+  std::string kind;
+  unsigned base, m, n;
+  std::string q;
+  int bits;
+};
+
+inline std::vector<known_factor> known_factors_of(const std::string& kind, unsigned base) {
+  std::vector<known_factor> rows;
+  std::ifstream csv(std::string(ZORV_FIXTURES_DIR) + "/known-factors.csv");
+  std::string line;
+  while (std::getline(csv, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) f.push_back(cell);
+    if (f.size() < 7 || f[0] != kind || f[1] != std::to_string(base)) continue;
+    rows.push_back({f[0], base, static_cast<unsigned>(std::stoul(f[2])), static_cast<unsigned>(std::stoul(f[4])),
+                    f[5], std::stoi(f[6])});
+  }
+  return rows;
 }
 
 }  // namespace zorv::test

@@ -3,8 +3,6 @@
 // Built for every base: the residues and the factor indices depend on it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "device/runtime.h"
@@ -74,15 +72,9 @@ class ResultBuffer : public testing::Test {
   }
   void upload() { cudaMemcpy(rs.d_RES, device_words.data(), RES_BYTES, cudaMemcpyHostToDevice); }
 
-  // Stores v at words first .. first+5, most significant word first.
-  static void store(uint32_t* words, int first, const big& v) {
-    uint32_t w[6];
-    zorv::test::words_of_big(v, w, 6);
-    for (int i = 0; i < 6; ++i) words[first + i] = w[5 - i];
-  }
   void put_sample(const big& q, const big& r) {
-    store(device_words.data(), RES_VERIFY_CANDIDATE, q);
-    store(device_words.data(), RES_VERIFY_RESIDUE, r);
+    zorv::test::store_result_number(device_words.data(), RES_VERIFY_CANDIDATE, q);
+    zorv::test::store_result_number(device_words.data(), RES_VERIFY_RESIDUE, r);
     upload();
   }
   // The check's own residue for q: BASE^(2^(e-1)) or 2^(2^p).
@@ -287,17 +279,7 @@ struct gf_factor {
 // and small ones found here, each confirmed with GMP.
 std::vector<gf_factor> known_factors() {
   std::vector<gf_factor> found;
-  std::ifstream csv(std::string(ZORV_FIXTURES_DIR) + "/known-factors.csv");
-  std::string line;
-  while (std::getline(csv, line)) {
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) f.push_back(cell);
-    if (f.size() < 6 || f[0] != "gf" || f[1] != std::to_string(BASE)) continue;
-    found.push_back({big(f[5].c_str()), static_cast<unsigned>(std::stoul(f[2])),
-                     static_cast<unsigned>(std::stoul(f[4]))});
-  }
+  for (const auto& row : zorv::test::known_factors_of("gf", BASE)) found.push_back({big(row.q.c_str()), row.m, row.n});
   // k*2^(m+1)+1 for small m and k
   for (unsigned m = 6; m <= 14; ++m) {
     for (unsigned long k = 1; k < 3000; ++k) {
@@ -325,7 +307,7 @@ TEST_F(ResultBuffer, IndexOfKnownFactors) {
     ASSERT_EQ(mpz_cmp(r.v, f.q.v), 0) << f.q.str() << " does not divide " << BASE << "^(2^" << f.m << ")+1";
 
     index = (index + 3) % RES_FACTOR_RECORDS;
-    store(rs.h_RES, res_factor_record(index), f.q);
+    zorv::test::store_result_number(rs.h_RES, res_factor_record(index), f.q);
     // e - 1 after one chain, e - 3 after three, and the listed exponent
     for (unsigned exponent : {f.m + 1, f.m + 3, f.n}) {
       rs.exponent = exponent;
@@ -335,13 +317,13 @@ TEST_F(ResultBuffer, IndexOfKnownFactors) {
 }
 
 TEST_F(ResultBuffer, IndexEdgeCases) {
-  store(rs.h_RES, res_factor_record(9), big(P61));
+  zorv::test::store_result_number(rs.h_RES, res_factor_record(9), big(P61));
   for (unsigned exponent = 2; exponent <= 6; ++exponent) {
     rs.exponent = exponent;
     EXPECT_EQ(gf_index_of_factor(&rs, 9), exponent - 1) << "no chain for exponent " << exponent;
   }
   // BASE = 1 mod (BASE - 1): every power is 1, down to the untested 5
-  store(rs.h_RES, res_factor_record(0), big(static_cast<unsigned long>(BASE - 1)));
+  zorv::test::store_result_number(rs.h_RES, res_factor_record(0), big(static_cast<unsigned long>(BASE - 1)));
   rs.exponent = 40;
   EXPECT_EQ(gf_index_of_factor(&rs, 0), 5u);
 }
@@ -354,7 +336,7 @@ TEST_F(ResultBuffer, IndexOfRandomNumbers) {
     mpz_mul_2exp(q.v, q.v, gen() % 128);
     mpz_add_ui(q.v, q.v, 1);
     const int index = static_cast<int>(gen() % RES_FACTOR_RECORDS);
-    store(rs.h_RES, res_factor_record(index), q);
+    zorv::test::store_result_number(rs.h_RES, res_factor_record(index), q);
     rs.exponent = 7 + static_cast<uint32_t>(gen() % 153);
     ASSERT_EQ(gf_index_of_factor(&rs, index), expected_index(q, rs.exponent)) << q.str();
   }
