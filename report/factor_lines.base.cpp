@@ -1,0 +1,77 @@
+#include "report/factor_lines.h"
+
+#include <cstdio>
+
+#include "engine/k_bounds.h"
+#include "factor_kernels/result_buffer.h"
+#include "report/residue_check.h"
+
+namespace {
+
+constexpr const char* VERSION_TEXT = "0.26";
+constexpr int LINE_BYTES = 512;  // prefix, names, a 58-digit factor and the tag
+
+// The k bounds of the level, narrowed by the work line's limits, as in the
+// level's start line.
+void level_k_bounds(const run_state* rs, uint64_t* k_min, uint64_t* k_max) {
+  *k_min = calculate_k_min(rs->is_fermat, rs->exponent, rs->bit_min);
+  if (rs->line_k_min > *k_min) *k_min = rs->line_k_min;
+  *k_max = calculate_k_max(rs->is_fermat, rs->exponent, rs->stage_bit_max);
+  if (rs->line_k_max != 0 && rs->line_k_max < *k_max) *k_max = rs->line_k_max;
+}
+
+}  // namespace
+
+void report_factor(run_state* rs, int index, const char* decimal) {
+  char prefix[RESULTS_PREFIX_BYTES];
+  results_prefix(rs, prefix);
+
+  char name[48];
+  if (index < RES_FACTOR_RECORDS) {
+    if (rs->is_fermat)
+      std::snprintf(name, sizeof name, "GF(%d,%d)", static_cast<int>(gf_index_of_factor(rs, index)), BASE);
+    else
+      std::snprintf(name, sizeof name, "%s", rs->assignment_name);
+  }
+
+  std::FILE* f = open_results(rs, rs->time_stamp_in_results == 1 && index == 0);
+  char line[LINE_BYTES];
+  if (index >= RES_FACTOR_RECORDS) {
+    const int more = index - RES_FACTOR_RECORDS;
+    std::printf("%s: %d additional factors not shown\n", rs->assignment_name, more);
+    std::snprintf(line, sizeof line, "%s%s: %d additional factors not shown\n", prefix, rs->assignment_name, more);
+  } else {
+    // In compact mode the status line ended in a carriage return.
+    if (rs->print_mode == 1 && index == 0) std::printf("\n");
+    std::printf("%s has a factor: %s\n", name, decimal);
+    const char* mark = rs->stop_after_factor == 2 && rs->classes_done < PASSING_CLASSES ? "*" : "";
+    std::snprintf(line, sizeof line, "%s%s has a factor: %s [TF:%d:%d%s:zorv-tiq%d %s %s]\n", prefix, name, decimal,
+                  rs->bit_min, rs->stage_bit_max, mark, BASE, VERSION_TEXT, rs->kernel_name);
+  }
+  finish_results(rs, f, line);
+}
+
+void report_run_result(run_state* rs, int factors) {
+  char prefix[RESULTS_PREFIX_BYTES];
+  results_prefix(rs, prefix);
+  uint64_t k_min, k_max;
+  level_k_bounds(rs, &k_min, &k_max);
+  char k_range[K_RANGE_TEXT_BYTES];
+  format_k_range(k_min, k_max, rs->stage_bit_max, k_range);
+
+  std::FILE* f = open_results(rs, rs->time_stamp_in_results == 1);
+  char text[LINE_BYTES];
+  if (factors > 0)
+    std::snprintf(text, sizeof text, "found %d factor%s for %s in %s%s [zorv-tiq%d %s %s]", factors,
+                  factors > 1 ? "s" : "", rs->assignment_name, k_range,
+                  rs->classes_done < PASSING_CLASSES ? " (partially tested)" : "", BASE, VERSION_TEXT,
+                  rs->kernel_name);
+  else
+    std::snprintf(text, sizeof text, "no factor for %s in %s [zorv-tiq%d %s %s]", rs->assignment_name, k_range, BASE,
+                  VERSION_TEXT, rs->kernel_name);
+
+  std::printf("%s\n", text);
+  char line[LINE_BYTES + RESULTS_PREFIX_BYTES];
+  std::snprintf(line, sizeof line, "%s%s\n", prefix, text);
+  finish_results(rs, f, line);
+}
