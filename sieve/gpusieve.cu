@@ -109,7 +109,7 @@ __device__ __forceinline__ unsigned modular_inverse(unsigned s, unsigned p) {
 // --- where a prime's values live ----------------------------------------------
 
 // Block 0 serves prime indices 5..53 (thread t takes index t); the other
-// threads of block 0 hold no prime. Returns 0 for them.
+// threads of block 0 hold no prime and get false (one unsigned test).
 __device__ __forceinline__ bool compiled_in_index(unsigned* i) {
   *i = threadIdx.x;
   return threadIdx.x - FIRST_SIEVE_INDEX <= COMPILED_IN_PRIMES - 1;
@@ -328,9 +328,14 @@ __device__ __forceinline__ int uncorrected_residue(int x, unsigned p, unsigned f
 constexpr unsigned STRETCH_WORDS = 8;  // 256 bits per thread
 
 // Bits 0, p and 2p, those below 32.
+constexpr unsigned pattern_of(unsigned p) {
+  unsigned v = 0;
+  for (unsigned bit = 0; bit < 32; bit += p) v |= 1u << bit;
+  return v;
+}
 template <unsigned P>
 struct small_prime_pattern {
-  static constexpr unsigned value = 1u | (1u << (P < 32 ? P : 0)) | (2 * P < 32 ? 1u << (2 * P < 32 ? 2 * P : 0) : 0u);
+  static constexpr unsigned value = pattern_of(P);
 };
 static_assert(small_prime_pattern<13>::value == 0x04002001u && small_prime_pattern<17>::value == 0x00020001u &&
                   small_prime_pattern<19>::value == 0x00080001u && small_prime_pattern<23>::value == 0x00800001u &&
