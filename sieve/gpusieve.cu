@@ -1,0 +1,611 @@
+// Device unit gpusieve: the set-up kernels that keep each sieve prime's
+// bit_to_clear, ClrSieve, and SegSieve, which sieves one chunk of a class.
+//
+// A chunk's bit j stands for k = chunk_first_k + 4620*j. For a sieve prime p
+// the candidates of the chunk that p divides are the bits bit_to_clear + m*p:
+// the candidate grows by bit_step (4620*2^e for k*2^e+1, 9240*M_p for
+// 2k*M_p+1) from bit to bit, and bit_step is invertible modulo every sieve
+// prime, so
+//     bit_to_clear = (-candidate(chunk_first_k)) * step_inverse  mod p.
+// The layout of pinfo and rowinfo is sieve/sieve_layout.h.
+#include "device/kernel_lang.h"
+
+#include "device/int96.h"
+#include "device/kernel_entry.h"
+#include "sieve/gpusieve_kernels.h"
+#include "sieve/sieve_layout.h"
+
+using namespace sieve_layout;
+
+// Loops over the fixed words of a stretch or the rows of a pass are unrolled.
+#if defined(__CUDACC__)
+#define UNROLL _Pragma("unroll")
+#else
+#define UNROLL _Pragma("GCC unroll 16")
+#endif
+
+namespace {
+
+// --- residues of the candidate form ---------------------------------------------
+
+// 2^n mod p.
+__device__ __forceinline__ unsigned pow2_mod(int n, unsigned p) {
+  unsigned long long x = 1;
+  while (n > 31) {
+    x = (x << 32) % p;
+    n -= 32;
+  }
+  if (n > 0) x <<= n;
+  return static_cast<unsigned>(x % p);
+}
+
+// M_p mod q for M_p = TopWord * 2^(32*OnesWords) + (2^(32*OnesWords) - 1).
+template <unsigned TopWord, int OnesWords>
+__device__ __forceinline__ unsigned mersenne_mod(unsigned q) {
+  unsigned long long m = TopWord % q;
+  for (int i = 0; i < OnesWords; ++i) m = ((m << 32) + 0xffffffffu) % q;
+  return static_cast<unsigned>(m);
+}
+
+// Candidates k*2^exponent + 1.
+struct fermat_kind {
+  int exponent;
+  __device__ unsigned base(unsigned p) const { return pow2_mod(exponent, p); }  // 2^e mod p
+  __device__ unsigned step(unsigned p) const {
+    return static_cast<unsigned>(static_cast<unsigned long long>(base(p)) * 4620u % p);
+  }
+  // candidate of k, from a = k mod p
+  __device__ unsigned candidate(unsigned a, unsigned p) const {
+    return static_cast<unsigned>((static_cast<unsigned long long>(a) * base(p) + 1u) % p);
+  }
+};
+
+// Candidates 2k*m + 1, m given modulo each prime: M_p (the double Mersenne
+// kernels) or the exponent itself (the generic kernels).
+template <class Multiplier>
+struct twice_k_kind {
+  Multiplier multiplier;
+  __device__ unsigned step(unsigned p) const {
+    return static_cast<unsigned>(static_cast<unsigned long long>(multiplier(p)) * 9240u % p);
+  }
+  __device__ unsigned candidate(unsigned a, unsigned p) const {
+    return static_cast<unsigned>((2ull * a * multiplier(p) + 1u) % p);
+  }
+};
+
+template <unsigned TopWord, int OnesWords>
+struct mersenne_multiplier {
+  __device__ unsigned operator()(unsigned p) const { return mersenne_mod<TopWord, OnesWords>(p); }
+};
+struct exponent_multiplier {
+  unsigned exponent;
+  __device__ unsigned operator()(unsigned p) const { return exponent % p; }
+};
+
+using m31_kind = twice_k_kind<mersenne_multiplier<0x7fffffffu, 0>>;
+using m61_kind = twice_k_kind<mersenne_multiplier<0x1fffffffu, 1>>;
+using m89_kind = twice_k_kind<mersenne_multiplier<0x01ffffffu, 2>>;
+using m107_kind = twice_k_kind<mersenne_multiplier<0x000007ffu, 3>>;
+using m127_kind = twice_k_kind<mersenne_multiplier<0x7fffffffu, 3>>;
+using exponent_kind = twice_k_kind<exponent_multiplier>;
+
+// s^-1 mod p by the extended Euclidean algorithm (0 < s < p, p prime).
+__device__ __forceinline__ unsigned modular_inverse(unsigned s, unsigned p) {
+  unsigned r0 = s, r1 = p;
+  int c0 = 1, c1 = 0;
+  while (r1 != 0) {
+    const unsigned q = r0 / r1;
+    const unsigned r2 = r0 - q * r1;
+    r0 = r1;
+    r1 = r2;
+    const int c2 = static_cast<int>(static_cast<unsigned>(c0) - q * static_cast<unsigned>(c1));
+    c0 = c1;
+    c1 = c2;
+  }
+  if (c0 < 0) c0 += static_cast<int>(p);
+  return static_cast<unsigned>(c0);
+}
+
+// --- where a prime's values live ----------------------------------------------
+
+// Block 0 serves prime indices 5..53 (thread t takes index t); the other
+// threads of block 0 hold no prime and get false (one unsigned test).
+__device__ __forceinline__ bool compiled_in_index(unsigned* i) {
+  *i = threadIdx.x;
+  return threadIdx.x - FIRST_SIEVE_INDEX <= COMPILED_IN_PRIMES - 1;
+}
+
+__device__ __forceinline__ unsigned prime_of(const int* rowinfo, unsigned i) {
+  return static_cast<unsigned>(rowinfo[PRIME_PAIRS + 2 * i]);
+}
+
+// The prime of this thread in row blockIdx.x - 1 and its word of the row.
+struct row_slot {
+  unsigned index;   // prime index
+  unsigned* word;   // word t of the row: host bits under mask, bit_to_clear below
+  unsigned mask;
+};
+
+__device__ __forceinline__ row_slot row_slot_of(const int* rowinfo, unsigned char* pinfo) {
+  const unsigned r = blockIdx.x - 1;
+  const int offset = rowinfo[ROW_OFFSET + r];
+  const unsigned first = static_cast<unsigned>(rowinfo[ROW_FIRST_PRIME + r]);
+  const unsigned per_thread = static_cast<unsigned>(rowinfo[ROW_PRIMES_PER_THREAD + r]);
+  row_slot s;
+  s.index = first + per_thread * threadIdx.x;
+  s.word = reinterpret_cast<unsigned*>(pinfo + static_cast<long long>(offset)) + threadIdx.x;
+  s.mask = static_cast<unsigned>(rowinfo[ROW_MASK + r]);
+  return s;
+}
+
+__device__ __forceinline__ void store_row_bit_to_clear(const row_slot& s, unsigned bit_to_clear) {
+  *s.word = (*s.word & s.mask) + bit_to_clear;
+}
+
+__device__ __forceinline__ unsigned short* head_bit_to_clear(unsigned char* pinfo, unsigned i) {
+  return reinterpret_cast<unsigned short*>(pinfo) + i;
+}
+
+// --- the three set-up operations, for any kind --------------------------------
+
+template <class Kind>
+__device__ __forceinline__ void calc_modular_inverses(const Kind& kind, int* rowinfo) {
+  unsigned i;
+  if (blockIdx.x == 0) {
+    if (!compiled_in_index(&i)) return;
+  } else {
+    // The rows hold exactly 256 primes each from index 54 on.
+    i = ROW_START_INDEX + PRIMES_PER_ROW * (blockIdx.x - 1) + threadIdx.x;
+  }
+  const unsigned p = prime_of(rowinfo, i);
+  rowinfo[PRIME_PAIRS + 2 * i + 1] = static_cast<int>(modular_inverse(kind.step(p), p));
+}
+
+template <class Kind>
+__device__ __forceinline__ unsigned first_bit_to_clear(const Kind& kind, unsigned long long k, const int* rowinfo,
+                                                       unsigned i) {
+  const unsigned p = prime_of(rowinfo, i);
+  const unsigned inverse = static_cast<unsigned>(rowinfo[PRIME_PAIRS + 2 * i + 1]);
+  const unsigned c = kind.candidate(static_cast<unsigned>(k % p), p);
+  return static_cast<unsigned>(static_cast<unsigned long long>(p - c) * inverse % p);
+}
+
+template <class Kind>
+__device__ __forceinline__ void calc_bit_to_clear(const Kind& kind, int96 class_first_k, int* rowinfo,
+                                                  unsigned char* pinfo) {
+  const unsigned long long k = class_first_k.lo + (static_cast<unsigned long long>(class_first_k.mid) << 32);
+  if (blockIdx.x == 0) {
+    unsigned i;
+    if (!compiled_in_index(&i)) return;
+    *head_bit_to_clear(pinfo, i) = static_cast<unsigned short>(first_bit_to_clear(kind, k, rowinfo, i));
+  } else {
+    const row_slot s = row_slot_of(rowinfo, pinfo);
+    store_row_bit_to_clear(s, first_bit_to_clear(kind, k, rowinfo, s.index));
+  }
+}
+
+// (j - advance_bits) mod p, for j in [0, p) and advance_bits >= 0.
+__device__ __forceinline__ unsigned advanced(unsigned j, unsigned p, int advance_bits) {
+  const int d = -advance_bits % static_cast<int>(p);  // truncating: in (-p, 0]
+  int n = static_cast<int>(j) + d;
+  if (n < 0) n += static_cast<int>(p);
+  return static_cast<unsigned>(n);
+}
+
+}  // namespace
+
+// --- the set-up kernels ------------------------------------------------------------
+
+__global__ void __launch_bounds__(256) CalcModularInversesFermat(int exponent, int* rowinfo) {
+  calc_modular_inverses(fermat_kind{exponent}, rowinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcModularInversesFermat, 0);
+
+__global__ void __launch_bounds__(256) CalcModularInversesM31(int* rowinfo) {
+  calc_modular_inverses(m31_kind{}, rowinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcModularInversesM31, 0);
+
+__global__ void __launch_bounds__(256) CalcModularInversesM61(int* rowinfo) {
+  calc_modular_inverses(m61_kind{}, rowinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcModularInversesM61, 0);
+
+__global__ void __launch_bounds__(256) CalcModularInversesM89(int* rowinfo) {
+  calc_modular_inverses(m89_kind{}, rowinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcModularInversesM89, 0);
+
+__global__ void __launch_bounds__(256) CalcModularInversesM107(int* rowinfo) {
+  calc_modular_inverses(m107_kind{}, rowinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcModularInversesM107, 0);
+
+__global__ void __launch_bounds__(256) CalcModularInversesM127(int* rowinfo) {
+  calc_modular_inverses(m127_kind{}, rowinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcModularInversesM127, 0);
+
+__global__ void __launch_bounds__(256) CalcModularInverses(int exponent, int* rowinfo) {
+  calc_modular_inverses(exponent_kind{exponent_multiplier{static_cast<unsigned>(exponent)}}, rowinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcModularInverses, 0);
+
+__global__ void __launch_bounds__(256) CalcBitToClearFermat(int exponent, int96 class_first_k, int* rowinfo,
+                                                            unsigned char* pinfo) {
+  calc_bit_to_clear(fermat_kind{exponent}, class_first_k, rowinfo, pinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcBitToClearFermat, 0);
+
+__global__ void __launch_bounds__(256) CalcBitToClearM31(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
+  calc_bit_to_clear(m31_kind{}, class_first_k, rowinfo, pinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcBitToClearM31, 0);
+
+__global__ void __launch_bounds__(256) CalcBitToClearM61(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
+  calc_bit_to_clear(m61_kind{}, class_first_k, rowinfo, pinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcBitToClearM61, 0);
+
+__global__ void __launch_bounds__(256) CalcBitToClearM89(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
+  calc_bit_to_clear(m89_kind{}, class_first_k, rowinfo, pinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcBitToClearM89, 0);
+
+__global__ void __launch_bounds__(256) CalcBitToClearM107(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
+  calc_bit_to_clear(m107_kind{}, class_first_k, rowinfo, pinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcBitToClearM107, 0);
+
+__global__ void __launch_bounds__(256) CalcBitToClearM127(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
+  calc_bit_to_clear(m127_kind{}, class_first_k, rowinfo, pinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcBitToClearM127, 0);
+
+__global__ void __launch_bounds__(256) CalcBitToClear(int exponent, int96 class_first_k, int* rowinfo,
+                                                      unsigned char* pinfo) {
+  calc_bit_to_clear(exponent_kind{exponent_multiplier{static_cast<unsigned>(exponent)}}, class_first_k, rowinfo,
+                    pinfo);
+}
+ZORV_DEFINE_KERNEL_ID(CalcBitToClear, 0);
+
+__global__ void __launch_bounds__(256) AdvanceBitToClear(int advance_bits, int* rowinfo, unsigned char* pinfo) {
+  if (blockIdx.x == 0) {
+    unsigned i;
+    if (!compiled_in_index(&i)) return;
+    unsigned short* j = head_bit_to_clear(pinfo, i);
+    *j = static_cast<unsigned short>(advanced(*j, prime_of(rowinfo, i), advance_bits));
+  } else {
+    const row_slot s = row_slot_of(rowinfo, pinfo);
+    const unsigned j = *s.word & ~s.mask;
+    store_row_bit_to_clear(s, advanced(j, prime_of(rowinfo, s.index), advance_bits));
+  }
+}
+ZORV_DEFINE_KERNEL_ID(AdvanceBitToClear, 0);
+
+// Clears bits [clear_from, 32*(clear_to div 32)): whole words from the top
+// down, 256 apart per thread, and the bits from clear_from up in the first
+// word.
+__global__ void ClrSieve(unsigned int* candidate_bits, int clear_from, int clear_to) {
+  const int first = clear_from >> 5;
+  const int last = (clear_to >> 5) - 1;
+  int w = last - static_cast<int>(threadIdx.x);
+  for (; w > first; w -= 256) candidate_bits[w] = 0;
+  if (w == first) candidate_bits[first] &= (1u << (clear_from & 31)) - 1u;
+}
+ZORV_DEFINE_KERNEL_ID(ClrSieve, 0);
+
+// --- SegSieve ------------------------------------------------------------------------
+//
+// Block b sieves the segment of chunk bits 65536*b .. 65536*b + 65535 in shared
+// memory (a 1 marks a candidate that a sieve prime divides) and writes its
+// complement. Phase 1: the compiled-in primes 13..251, each thread on its own
+// 256-bit stretch. Phase 2: the primes of the pinfo rows, in fixed units of
+// rows. Phase 3: write-out.
+
+namespace {
+
+// First hit x mod p with the rounded-up reciprocal rcp = ceil(2^32/p): exact
+// for every negative x above -2^27 and every x from 0 to 65535. For p above
+// 65536 a larger x can come out as x - p < 0, a hit outside the segment.
+__device__ __forceinline__ int corrected_residue(int x, unsigned p, unsigned rcp) {
+  const int q = __mulhi(x, static_cast<int>(rcp));
+  int r = static_cast<int>(static_cast<unsigned>(x) - static_cast<unsigned>(q) * p);
+  if (r - static_cast<int>(p) >= 0) r -= static_cast<int>(p);
+  return r;
+}
+
+// The same with rounded_reciprocal and no correction: exact for 0 <= x < p;
+// for negative x the quotient may come out one too large and r negative, which
+// happens only for hits far beyond the segment. Callers test r as unsigned.
+__device__ __forceinline__ int uncorrected_residue(int x, unsigned p, unsigned frcp) {
+  const int q = __mulhi(x, static_cast<int>(frcp));
+  return static_cast<int>(static_cast<unsigned>(x) - static_cast<unsigned>(q) * p);
+}
+
+// --- phase 1: primes 13..251 ----------------------------------------------------
+
+constexpr unsigned STRETCH_WORDS = 8;  // 256 bits per thread
+
+// Bits 0, p and 2p, those below 32.
+constexpr unsigned pattern_of(unsigned p) {
+  unsigned v = 0;
+  for (unsigned bit = 0; bit < 32; bit += p) v |= 1u << bit;
+  return v;
+}
+template <unsigned P>
+struct small_prime_pattern {
+  static constexpr unsigned value = pattern_of(P);
+};
+static_assert(small_prime_pattern<13>::value == 0x04002001u && small_prime_pattern<17>::value == 0x00020001u &&
+                  small_prime_pattern<19>::value == 0x00080001u && small_prime_pattern<23>::value == 0x00800001u &&
+                  small_prime_pattern<29>::value == 0x20000001u && small_prime_pattern<31>::value == 0x80000001u,
+              "small prime patterns");
+
+template <unsigned P>
+struct compiled_in_reciprocal {
+  static constexpr unsigned value = 0xffffffffu / P + 1u;
+};
+static_assert(compiled_in_reciprocal<13>::value == 0x13b13b14u && compiled_in_reciprocal<17>::value == 0x0f0f0f10u &&
+                  compiled_in_reciprocal<19>::value == 0x0d79435fu &&
+                  compiled_in_reciprocal<251>::value == 0x01051980u,
+              "compiled-in reciprocals");
+
+// p < 32: word w gets the pattern shifted to the word's first hit.
+template <unsigned P>
+__device__ __forceinline__ void mark_pattern_prime(unsigned (&marks)[STRETCH_WORDS], unsigned bit_to_clear,
+                                                   int stretch_start) {
+  int o = corrected_residue(static_cast<int>(bit_to_clear) - stretch_start, P, compiled_in_reciprocal<P>::value);
+  constexpr int word_step = 32 % P;
+  UNROLL
+  for (unsigned w = 0; w < STRETCH_WORDS; ++w) {
+    marks[w] |= small_prime_pattern<P>::value << o;
+    o -= word_step;
+    if (o < 0) o += static_cast<int>(P);
+  }
+}
+
+// p > Unit: at most one hit in each Unit-bit unit of the stretch.
+template <unsigned Unit, unsigned P>
+__device__ __forceinline__ void mark_unit_prime(unsigned (&marks)[STRETCH_WORDS], unsigned bit_to_clear,
+                                                int stretch_start) {
+  static_assert(P > Unit && Unit % 32 == 0 && 256 % Unit == 0, "one hit per unit at most");
+  constexpr unsigned unit_words = Unit / 32;
+  int o = corrected_residue(static_cast<int>(bit_to_clear) - stretch_start, P, compiled_in_reciprocal<P>::value);
+  UNROLL
+  for (unsigned n = 0; n < 256 / Unit; ++n) {
+    if (o < static_cast<int>(Unit)) {
+      const unsigned bit = 1u << (o & 31);
+      const unsigned word = static_cast<unsigned>(o) >> 5;
+      UNROLL
+      for (unsigned k = 0; k < unit_words; ++k) marks[n * unit_words + k] |= word == k ? bit : 0u;
+    }
+    o -= static_cast<int>(Unit);
+    if (o < 0) o += static_cast<int>(P);
+  }
+}
+
+// A group of consecutive compiled-in primes from prime index FirstIndex on.
+template <unsigned FirstIndex, unsigned... P>
+__device__ __forceinline__ void mark_pattern_group(unsigned (&marks)[STRETCH_WORDS], const unsigned short* head,
+                                                   int stretch_start) {
+  unsigned i = FirstIndex;
+  (mark_pattern_prime<P>(marks, head[i++], stretch_start), ...);
+}
+
+template <unsigned Unit, unsigned FirstIndex, unsigned... P>
+__device__ __forceinline__ void mark_unit_group(unsigned (&marks)[STRETCH_WORDS], const unsigned short* head,
+                                                int stretch_start) {
+  unsigned i = FirstIndex;
+  (mark_unit_prime<Unit, P>(marks, head[i++], stretch_start), ...);
+}
+
+__device__ __forceinline__ void clear_marks(unsigned (&marks)[STRETCH_WORDS]) {
+  UNROLL
+  for (unsigned w = 0; w < STRETCH_WORDS; ++w) marks[w] = 0;
+}
+
+__device__ __forceinline__ void store_marks(unsigned* stretch, const unsigned (&marks)[STRETCH_WORDS]) {
+  UNROLL
+  for (unsigned w = 0; w < STRETCH_WORDS; ++w) stretch[w] = marks[w];
+}
+
+__device__ __forceinline__ void merge_marks(unsigned* stretch, const unsigned (&marks)[STRETCH_WORDS]) {
+  UNROLL
+  for (unsigned w = 0; w < STRETCH_WORDS; ++w) stretch[w] |= marks[w];
+}
+
+// The thread's stretch gets every hit of the 49 primes, group by group; the
+// first group's store also initialises the stretch.
+__device__ __forceinline__ void mark_compiled_in_primes(unsigned* stretch, const unsigned short* head,
+                                                        int stretch_start) {
+  unsigned marks[STRETCH_WORDS];
+  clear_marks(marks);
+  mark_pattern_group<5, 13, 17, 19, 23, 29, 31>(marks, head, stretch_start);
+  store_marks(stretch, marks);
+
+  clear_marks(marks);
+  mark_unit_group<32, 11, 37, 41, 43, 47, 53, 59, 61>(marks, head, stretch_start);
+  merge_marks(stretch, marks);
+  clear_marks(marks);
+  mark_unit_group<64, 18, 67, 71, 73, 79, 83, 89, 97>(marks, head, stretch_start);
+  merge_marks(stretch, marks);
+  clear_marks(marks);
+  mark_unit_group<64, 25, 101, 103, 107, 109, 113, 127>(marks, head, stretch_start);
+  merge_marks(stretch, marks);
+  clear_marks(marks);
+  mark_unit_group<128, 31, 131, 137, 139, 149, 151, 157>(marks, head, stretch_start);
+  merge_marks(stretch, marks);
+  clear_marks(marks);
+  mark_unit_group<128, 37, 163, 167, 173, 179, 181, 191>(marks, head, stretch_start);
+  merge_marks(stretch, marks);
+  clear_marks(marks);
+  mark_unit_group<128, 43, 193, 197, 199, 211, 223, 227>(marks, head, stretch_start);
+  merge_marks(stretch, marks);
+  clear_marks(marks);
+  mark_unit_group<128, 49, 229, 233, 239, 241, 251>(marks, head, stretch_start);
+  merge_marks(stretch, marks);
+}
+
+// --- phase 2: the pinfo rows -------------------------------------------------------
+
+// Marks bit v: the dense rows store a byte only when its bit was still clear.
+__device__ __forceinline__ void test_and_set(unsigned char* segment, unsigned byte, unsigned char mask) {
+  const unsigned char b = segment[byte];
+  if (!(b & mask)) segment[byte] = static_cast<unsigned char>(b | mask);
+}
+
+__device__ __forceinline__ void set_bit(unsigned char* segment, unsigned v) {
+  segment[v >> 3] = static_cast<unsigned char>(segment[v >> 3] | (1u << (v & 7)));
+}
+
+__device__ __forceinline__ const unsigned* row_words(const unsigned char* row) {
+  return reinterpret_cast<const unsigned*>(row);
+}
+
+// Row 0 (primes 257..2053, up to 256 hits each): eight threads share a prime
+// and each steps through the segment by 8p bits with one mask.
+__device__ __forceinline__ void sieve_row_0(unsigned char* segment, const unsigned char* row, int segment_start) {
+  const unsigned t = threadIdx.x;
+  const unsigned* words = row_words(row);
+  for (unsigned m = 0; m < 8; ++m) {
+    const unsigned w = 32 * m + (t >> 3);
+    const unsigned word = words[w];
+    const unsigned p = word >> 16;
+    const int r = corrected_residue(static_cast<int>(word & 0xffffu) - segment_start, p, words[256 + w]);
+    const unsigned v = static_cast<unsigned>(r) + (t & 7) * p;
+    const unsigned char mask = static_cast<unsigned char>(1u << (v & 7));
+    for (unsigned byte = v >> 3; byte < SIEVE_SEGMENT_BYTES; byte += p) test_and_set(segment, byte, mask);
+  }
+}
+
+// Three half-word rows (primes up to 64513): every hit of each.
+__device__ __forceinline__ void sieve_half_word_rows(unsigned char* segment, const unsigned char* rows,
+                                                     int segment_start) {
+  const unsigned t = threadIdx.x;
+  unsigned word[3], rcp[3];
+  UNROLL
+  for (unsigned c = 0; c < 3; ++c) {
+    word[c] = row_words(rows + c * HALF_WORD_ROW_BYTES)[t];
+    rcp[c] = row_words(rows + c * HALF_WORD_ROW_BYTES)[256 + t];
+  }
+  UNROLL
+  for (unsigned c = 0; c < 3; ++c) {
+    const unsigned p = word[c] >> 16;
+    const int r = corrected_residue(static_cast<int>(word[c] & 0xffffu) - segment_start, p, rcp[c]);
+    for (unsigned v = static_cast<unsigned>(r); v < SIEVE_SEGMENT_BITS; v += p)
+      test_and_set(segment, v >> 3, static_cast<unsigned char>(1u << (v & 7)));
+  }
+}
+
+// The thread's prime and reciprocal that packed words are coded against.
+struct packed_base {
+  unsigned p;
+  unsigned rcp;
+};
+
+// A full row: bit_to_clear, reciprocal and p in words t, 256+t, 512+t. Marks
+// the first hit (and, with TwoHits, the second) when inside the segment;
+// returns the prime as the base of the block's packed rows.
+template <bool Corrected, bool TwoHits>
+__device__ __forceinline__ packed_base sieve_full_row(unsigned char* segment, const unsigned char* row,
+                                                      int segment_start) {
+  const unsigned t = threadIdx.x;
+  const unsigned* words = row_words(row);
+  const unsigned j = words[t];
+  const unsigned rcp = words[256 + t];
+  const unsigned p = words[512 + t];
+  const int x = static_cast<int>(j) - segment_start;
+  const int r = Corrected ? corrected_residue(x, p, rcp) : uncorrected_residue(x, p, rcp);
+  if (static_cast<unsigned>(r) < SIEVE_SEGMENT_BITS) set_bit(segment, static_cast<unsigned>(r));
+  if (TwoHits && static_cast<unsigned>(r) + p < SIEVE_SEGMENT_BITS) set_bit(segment, static_cast<unsigned>(r) + p);
+  return packed_base{p, rcp};
+}
+
+// One pass over Rows packed rows: every prime decoded against the same base,
+// one hit at most each; the base moves on to the pass's last prime.
+template <unsigned Rows, unsigned Shift, bool Corrected>
+__device__ __forceinline__ void sieve_packed_rows(unsigned char* segment, const unsigned char* rows,
+                                                  int segment_start, packed_base* base) {
+  const unsigned t = threadIdx.x;
+  unsigned word[Rows];
+  UNROLL
+  for (unsigned c = 0; c < Rows; ++c) word[c] = row_words(rows + c * PACKED_ROW_BYTES)[t];
+  unsigned p = 0, rcp = 0;
+  UNROLL
+  for (unsigned c = 0; c < Rows; ++c) {
+    const unsigned j = word[c] & ((1u << Shift) - 1u);
+    const unsigned half_gap = (word[c] >> Shift) & HALF_GAP_LIMIT;
+    const unsigned step = word[c] >> (Shift + HALF_GAP_BITS);
+    p = base->p + 2 * half_gap;
+    rcp = base->rcp - step;
+    const int x = static_cast<int>(j) - segment_start;
+    const int r = Corrected ? corrected_residue(x, p, rcp) : uncorrected_residue(x, p, rcp);
+    if (static_cast<unsigned>(r) < SIEVE_SEGMENT_BITS) set_bit(segment, static_cast<unsigned>(r));
+  }
+  *base = packed_base{p, rcp};
+}
+
+// Walks the rows from pinfo byte 1024 in the fixed units that an admissible
+// row count fills exactly.
+__device__ __forceinline__ void mark_row_primes(unsigned char* segment, const unsigned char* pinfo,
+                                                unsigned row_count, int segment_start) {
+  const unsigned char* row = pinfo + PINFO_HEAD_BYTES;
+  unsigned r = 0;
+  if (r >= row_count) return;
+  sieve_row_0(segment, row, segment_start);
+  row += HALF_WORD_ROW_BYTES;
+  for (r = 1; r < row_count && r < HALF_WORD_ROWS; r += 3) {
+    sieve_half_word_rows(segment, row, segment_start);
+    row += 3 * HALF_WORD_ROW_BYTES;
+  }
+  if (r >= row_count) return;
+
+  // rows 25 and 26; the packed14 block's rows are coded against row 26
+  sieve_full_row<true, true>(segment, row, segment_start);
+  packed_base base = sieve_full_row<true, false>(segment, row + FULL_ROW_BYTES, segment_start);
+  row += 2 * FULL_ROW_BYTES;
+  for (r = PACKED14_FIRST_ROW + 1; r < row_count && r < PACKED12_FIRST_ROW; r += PACKED14_GROUP) {
+    sieve_packed_rows<PACKED14_GROUP, PACKED14_SHIFT, true>(segment, row, segment_start, &base);
+    row += PACKED14_GROUP * PACKED_ROW_BYTES;
+  }
+  if (r >= row_count) return;
+
+  base = sieve_full_row<false, false>(segment, row, segment_start);  // row 48
+  row += FULL_ROW_BYTES;
+  for (r = PACKED12_FIRST_ROW + 1; r < row_count && r < PACKED8_FIRST_ROW; r += PACKED12_GROUP) {
+    sieve_packed_rows<PACKED12_GROUP, PACKED12_SHIFT, false>(segment, row, segment_start, &base);
+    row += PACKED12_GROUP * PACKED_ROW_BYTES;
+  }
+  if (r >= row_count) return;
+
+  base = sieve_full_row<false, false>(segment, row, segment_start);  // row 317
+  row += FULL_ROW_BYTES;
+  for (r = PACKED8_FIRST_ROW + 1; r < row_count; r += PACKED8_GROUP) {
+    sieve_packed_rows<PACKED8_GROUP, PACKED8_SHIFT, false>(segment, row, segment_start, &base);
+    row += PACKED8_GROUP * PACKED_ROW_BYTES;
+  }
+}
+
+}  // namespace
+
+__global__ void __launch_bounds__(256) SegSieve(unsigned char* candidate_bits, unsigned char* pinfo,
+                                                unsigned int row_count) {
+  __shared__ unsigned segment_words[SIEVE_SEGMENT_BYTES / 4];
+  unsigned* const words = segment_words;
+  unsigned char* const segment = reinterpret_cast<unsigned char*>(segment_words);
+  const unsigned t = threadIdx.x;
+  const int segment_start = static_cast<int>(blockIdx.x * SIEVE_SEGMENT_BITS);
+
+  mark_compiled_in_primes(words + STRETCH_WORDS * t, reinterpret_cast<const unsigned short*>(pinfo),
+                          segment_start + static_cast<int>(256 * t));
+  __syncthreads();
+
+  mark_row_primes(segment, pinfo, row_count, segment_start);
+  __syncthreads();
+
+  unsigned* out = reinterpret_cast<unsigned*>(candidate_bits) + (SIEVE_SEGMENT_BYTES / 4) * blockIdx.x;
+  UNROLL
+  for (unsigned m = 0; m < 8; ++m) out[t + 256 * m] = ~words[t + 256 * m];
+}
+ZORV_DEFINE_KERNEL_ID(SegSieve, 8192);
