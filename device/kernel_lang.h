@@ -18,6 +18,15 @@
 #define ZORV_EXTERN_SHARED(type, name) extern __shared__ type name[]
 #define ZORV_HOST_DEVICE __host__ __device__
 
+namespace zorv::device {
+// The dynamic shared memory of this launch in bytes (PTX %dynamic_smem_size).
+__device__ __forceinline__ unsigned dynamic_shared_bytes() {
+  unsigned r;
+  asm("mov.u32 %0, %%dynamic_smem_size;" : "=r"(r));
+  return r;
+}
+}  // namespace zorv::device
+
 #else  // the CPU device
 
 #include <cstdint>
@@ -51,6 +60,8 @@ constexpr int warpSize = 32;
 namespace zorv::device {
 // The dynamic shared memory of the block running on this worker thread.
 unsigned char* dynamic_shared_memory();
+// Its size in bytes, as the launch gave it (PTX %dynamic_smem_size).
+unsigned dynamic_shared_bytes();
 }  // namespace zorv::device
 
 #define ZORV_EXTERN_SHARED(type, name) \

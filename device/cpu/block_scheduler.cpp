@@ -308,6 +308,8 @@ void run_grid(const grid_launch& launch) { pool().run(launch); }
 
 unsigned char* dynamic_shared_memory() { return this_worker->shared; }
 
+unsigned dynamic_shared_bytes() { return static_cast<unsigned>(this_worker->launch->dynamic_shared_bytes); }
+
 }  // namespace zorv::device
 
 void __syncthreads() { zorv::device::suspend(zorv::device::AT_BLOCK_BARRIER); }

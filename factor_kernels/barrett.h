@@ -1,0 +1,156 @@
+// Barrett arithmetic modulo one candidate q: the single-precision reciprocal
+// f, the reciprocal u = floor(2^N / q) by long division, the squaring step of
+// each flavour and the final reduction. Templates over the limb count L (in
+// 32-bit limbs) and the flavour; see kernel_specs.h for N, S and X.
+//
+// Bounds every path keeps (q < 2^(32L), S the shift, N = S + X):
+//   - u = floor(2^N/q) exactly, so tmp*u/2^X never exceeds a^2/q and the
+//     step's quotient qq is never above floor(a^2/q): a' = a^2 - qq*q >= 0.
+//   - qq falls short of a^2/q by less than 1 + 2^S/q + a^2/2^N + 2^-20 (one
+//     floor, the two truncations, the partial products left out).
+//   - Flavour A takes S = the bit length of q minus 1 (which is bit_min for
+//     every candidate of a run except the first one of a double Mersenne
+//     level, just below 2^bit_min), so 2^S/q < 1 and a' < 2.5q while
+//     a^2 < 2^(N-1), which holds for S <= 32L - 6; width 188 (S up to 187)
+//     therefore reduces fully in every step.
+//   - Flavour B (q > 2^S): a' < q + 2^(32L-15); for q within 2^(32L-12) of
+//     2^(32L) that can pass 32L bits, so such candidates keep one more limb
+//     in the step and reduce fully.
+//   - Flavour C (q > 2^S): a' < 2.1q.
+// Candidates below a B or C kernel's bound take flavour A with the same limbs.
+#pragma once
+
+#include <cstdint>
+
+#include "device/kernel_lang.h"
+#include "factor_kernels/kernel_specs.h"
+#include "factor_kernels/limbs.h"
+
+namespace zorv::factor {
+inline namespace ZORV_LIMB_NAMESPACE {
+
+constexpr int ceil_log2(int x) {
+  int r = 0;
+  while ((1 << r) < x) ++r;
+  return r;
+}
+
+// The sizes of one flavour's numbers, in the limbs of this build.
+template <int L, flavour F>
+struct barrett_dims {
+  static constexpr int NL = limbs_for(32 * L);  // q, a, r
+  static constexpr int X = F == flavour::B ? 32 * L + 32 : 32 * L;
+  static constexpr int NT = limbs_for(F == flavour::B ? 32 * L + 16 : 32 * L);  // tmp
+  static constexpr int NU = limbs_for(F == flavour::B ? 32 * L + 32 : 32 * L);  // u
+  static constexpr int S_FIXED = F == flavour::B ? 32 * L - 16 : 32 * (L - 1);  // B and C
+  static constexpr int N_FIXED = F == flavour::B ? 64 * L + 16 : 64 * L - 32;
+  // tmp*u keeps the partial products from limb K up and the high halves at
+  // limb K-1; what it leaves out is below 2^(X-20).
+  static constexpr int K_RAW = (X - 20 - ceil_log2(NT * NU)) / LIMB_BITS;
+  static_assert(K_RAW >= 1, "the left-out partial products stay below 2^(X-20)");
+  static constexpr int K = K_RAW > X / LIMB_BITS ? X / LIMB_BITS : K_RAW;
+  static constexpr int NR = limbs_for(32 * L + 23);  // long-division remainder, below 2^(32L+22)
+};
+
+// f: a single-precision value just below 2^sq / q, where bits [sq, sq+64) of
+// q are its leading bits. Every quotient estimate v/q made with it uses four
+// roundings (q's and v's conversions, the division, the product), which the
+// factor 0x3f7ffffb = 1 - 5*2^-24 outweighs: an estimate is never above v/q,
+// and below it by less than 10*2^-24 * v/q + 1.
+struct reciprocal {
+  float f;
+  int sq;
+  int sv;  // the shift that reads a value below 4q as at most 58 bits
+};
+
+__device__ __forceinline__ float pow2f(int e) { return __int_as_float((127 + e) << 23); }
+
+template <int N>
+__device__ __forceinline__ reciprocal make_reciprocal(const mp<N>& q, int q_bits) {
+  reciprocal rc;
+  rc.sq = q_bits > 64 ? q_bits - 64 : 0;
+  rc.sv = q_bits > 56 ? q_bits - 56 : 0;
+  const float qf = __ull2float_rn(mp_bits64(q, rc.sq));
+  rc.f = __fdiv_rn(__uint_as_float(0x3f7ffffbu), qf);
+  return rc;
+}
+
+// trunc(float(v >> sv) * f * 2^(sv - sq)): at most floor(v/q).
+template <int N>
+__device__ __forceinline__ uint32_t quotient_estimate(const mp<N>& v, int sv, const reciprocal& rc) {
+  const float vf = __ull2float_rn(mp_bits64(v, sv));
+  return __float2uint_rz(__fmul_rn(__fmul_rn(vf, rc.f), pow2f(sv - rc.sq)));
+}
+
+// u = floor(2^n / q) by long division, n >= q_bits + 20. The digits are the
+// quotient estimates of the remainder, each at most about 21 bits, 20 bit
+// positions apart and the last 15 or fewer above bit 0; every digit times q is
+// subtracted exactly, so the remainder stays non-negative, and the end
+// correction makes u exact.
+template <int NU, int NR, int NL>
+__device__ __forceinline__ mp<NU> barrett_reciprocal(const mp<NL>& q, int q_bits, int n, const reciprocal& rc) {
+  mp<NR> rem = mp_power_of_two<NR>(q_bits + 20);  // 2^n / 2^p for the first digit position p
+  mp<NU> u = mp_zero<NU>();
+  int p = n - q_bits - 20;
+  const int sr = q_bits + 22 > 64 ? q_bits + 22 - 64 : 0;
+  for (;;) {
+    const uint32_t d = quotient_estimate(rem, sr, rc);
+    rem = mp_sub(rem, mp_mul_limb(q, d));
+    u = mp_add_small(u, d);
+    if (p <= 0) break;
+    const int g = p <= 15 ? p : (p <= 35 ? p - 15 : 20);
+    p -= g;
+    rem = mp_shl_small(rem, static_cast<unsigned>(g));
+    u = mp_shl_small(u, static_cast<unsigned>(g));
+  }
+  while (mp_geq(rem, q)) {
+    rem = mp_sub(rem, q);
+    u = mp_add_small(u, 1);
+  }
+  return u;
+}
+
+// One reduction: a^2 - qq*q modulo 2^(LIMB_BITS*NO), where a^2 = P and
+// S = LIMB_BITS*SL + s.
+template <int L, flavour F, int SL, int NO, int NP, int NU>
+__device__ __forceinline__ mp<NO> barrett_step(const mp<NP>& P, const mp<barrett_dims<L, F>::NL>& q,
+                                               const mp<NU>& u, unsigned s) {
+  using D = barrett_dims<L, F>;
+  const mp<D::NT> tmp = mp_shr_limbs_bits<D::NT, SL>(P, s);
+  const mp<NO> qq = mp_mul_high<NO, D::X, D::K>(tmp, u);
+  return mp_sub(mp_resize<NO>(P), mp_mul_low<NO>(qq, q));
+}
+
+// a mod q for a < 4q.
+template <int N>
+__device__ __forceinline__ mp<N> reduce_below_q(const mp<N>& a, const mp<N>& q, const reciprocal& rc) {
+  const uint32_t qq = quotient_estimate(a, rc.sv, rc);
+  mp<N> r = mp_sub(a, mp_mul_limb(q, qq));
+  if (mp_geq(r, q)) r = mp_sub(r, q);
+  return r;
+}
+
+// `count` squarings of a modulo q, lazily reduced (fully with FULL, or with
+// the extra limb with EXACT_TOP).
+template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU>
+__device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_mod(mp<barrett_dims<L, F>::NL> a,
+                                                                 const mp<barrett_dims<L, F>::NL>& q,
+                                                                 const mp<NU>& u, unsigned s, int count,
+                                                                 const reciprocal& rc) {
+  constexpr int NL = barrett_dims<L, F>::NL;
+  for (int i = 0; i < count; ++i) {
+    const mp<2 * NL> P = mp_square(a);
+    if constexpr (EXACT_TOP) {
+      mp<NL + 1> t = barrett_step<L, F, SL, NL + 1>(P, q, u, s);
+      if (mp_geq(t, q)) t = mp_sub(t, q);
+      a = mp_resize<NL>(t);
+    } else {
+      a = barrett_step<L, F, SL, NL>(P, q, u, s);
+    }
+    if constexpr (FULL) a = reduce_below_q(a, q, rc);
+  }
+  return a;
+}
+
+}  // namespace ZORV_LIMB_NAMESPACE
+}  // namespace zorv::factor

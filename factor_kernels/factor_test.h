@@ -1,0 +1,281 @@
+// What one block and one thread of a factor-test kernel compute: the
+// survivor list of the block, the candidate loop, the residue of each
+// candidate q (BASE^(2^(e-1)) mod q, or 2^(2^p) mod q), the factor records and
+// the sample in the verify record. Templates over a kernel description of
+// kernel_specs.h; the named kernels instantiate factor_test_block.
+#pragma once
+
+#include <cstdint>
+
+#include "device/int96.h"
+#include "device/kernel_lang.h"
+#include "factor_kernels/barrett.h"
+#include "factor_kernels/kernel_specs.h"
+#include "factor_kernels/result_buffer.h"
+#include "factor_kernels/start_power.h"
+
+namespace zorv::factor {
+
+constexpr unsigned THREADS_PER_BLOCK = 256;
+constexpr uint64_t CLASS_STRIDE = 4620;  // k step between neighbouring bits of candidate_bits
+
+// Each path of a kernel (flavour, shift limb, variant) is one function: on the
+// GPU inlined, so that its numbers stay in registers; on the CPU called, which
+// keeps the code of the 37 kernels small.
+#if defined(__CUDACC__)
+#define ZORV_PATH_INLINE __forceinline__
+#else
+#define ZORV_PATH_INLINE __noinline__
+#endif
+
+inline namespace ZORV_LIMB_NAMESPACE {
+
+template <class K>
+constexpr int q_limbs = limbs_for(32 * K::limbs32);
+
+// Bits [LIMB_BITS*i, LIMB_BITS*(i+1)) of k * 2^e, for each limb i.
+template <int N>
+__device__ __forceinline__ mp<N> shifted_k(uint64_t k, unsigned e) {
+  mp<N> r;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) {
+    const int pos = LIMB_BITS * i - static_cast<int>(e);  // bit of k at the limb's bit 0
+    limb v = 0;
+    if (pos >= 0 && pos < 64) v = static_cast<limb>(k >> pos);
+    if (pos < 0 && pos > -LIMB_BITS) v = static_cast<limb>(k << (-pos));
+    r.w[i] = v;
+  }
+  return r;
+}
+
+// q = k*2^e + 1, or 2k(2^p - 1) + 1 = k*2^(p+1) - 2k + 1 with the 65-bit 2k.
+template <class K>
+__device__ __forceinline__ mp<q_limbs<K>> form_candidate(uint64_t k, uint32_t exponent) {
+  constexpr int NL = q_limbs<K>;
+  if constexpr (K::fermat) {
+    return mp_add_small(shifted_k<NL>(k, exponent), 1);
+  } else {
+    return mp_add_small(mp_sub(shifted_k<NL>(k, K::p + 1), shifted_k<NL>(k, 1)), 1);
+  }
+}
+
+template <class K, int NL, int S>
+__device__ __forceinline__ mp<NL> start_power_limbs() {
+  const uint32_t w[START_POWER_WORDS] = {
+      start_power_word<K::base, S, 0>::value, start_power_word<K::base, S, 1>::value,
+      start_power_word<K::base, S, 2>::value, start_power_word<K::base, S, 3>::value,
+      start_power_word<K::base, S, 4>::value, start_power_word<K::base, S, 5>::value};
+  return mp_from_words<NL>(w);
+}
+
+// The residue of q by one path: flavour F with the shift S = LIMB_BITS*SL + s
+// and N = n.
+template <class K, flavour F, int SL, bool FULL, bool EXACT_TOP>
+__device__ ZORV_PATH_INLINE mp<q_limbs<K>> residue_by(const mp<q_limbs<K>>& q, int q_bits, unsigned s, int n,
+                                                   uint32_t exponent) {
+  constexpr int L = K::limbs32;
+  constexpr int NL = q_limbs<K>;
+  using D = barrett_dims<L, F>;
+  const reciprocal rc = make_reciprocal(q, q_bits);
+  const mp<D::NU> u = barrett_reciprocal<D::NU, D::NR>(q, q_bits, n, rc);
+
+  mp<NL> a;
+  int count;
+  if constexpr (K::fermat) {
+    // START_POWER, or one level lower (and one more squaring) where its
+    // square would leave no room in tmp: BASE 6 at the lowest levels of W 89.
+    constexpr int S0 = K::start_level;
+    static_assert(2 * start_power_info<K::base, S0 - 1>::bits <= K::lowest_shift + D::X - 1,
+                  "one level lower always fits");
+    if (2 * start_power_info<K::base, S0>::bits <= n - 1) {
+      a = start_power_limbs<K, NL, S0>();
+      count = static_cast<int>(exponent) - (S0 + 1);
+    } else {
+      a = start_power_limbs<K, NL, S0 - 1>();
+      count = static_cast<int>(exponent) - S0;
+    }
+  } else {
+    // 2^E mod q = -q*floor(2^E/q) modulo 2^(32L), floor(2^E/q) = floor(u/2^(N-E)).
+    int e = K::start_exponent;
+    count = K::squarings;
+    if constexpr (K::start_exponent / 2 >= LIMB_BITS * NL) {
+      if (n < e) {  // flavour A below MM89's W 128 bound: start from 2^128
+        e /= 2;
+        ++count;
+      }
+    }
+    const mp<NL> v = mp_shr_runtime<NL>(u, n - e);
+    a = mp_sub(mp_zero<NL>(), mp_mul_low<NL>(q, v));
+  }
+  a = square_mod<L, F, SL, FULL, EXACT_TOP>(a, q, u, s, count, rc);
+  return reduce_below_q(a, q, rc);
+}
+
+// Flavour A with a run-time shift S: the path for S's limb.
+template <class K, bool FULL, int SL, int SL_HI>
+__device__ __forceinline__ mp<q_limbs<K>> residue_flavour_a(const mp<q_limbs<K>>& q, int q_bits, int shift,
+                                                            uint32_t exponent) {
+  if constexpr (SL < SL_HI) {
+    if (shift >= LIMB_BITS * (SL + 1))
+      return residue_flavour_a<K, FULL, SL + 1, SL_HI>(q, q_bits, shift, exponent);
+  }
+  return residue_by<K, flavour::A, SL, FULL, false>(q, q_bits, static_cast<unsigned>(shift - LIMB_BITS * SL),
+                                                    shift + 32 * K::limbs32, exponent);
+}
+
+template <class K, bool FULL, int S_LO, int S_HI>
+__device__ __forceinline__ mp<q_limbs<K>> residue_with_shift(const mp<q_limbs<K>>& q, int q_bits, int shift,
+                                                             uint32_t exponent) {
+  shift = shift < S_LO ? S_LO : (shift > S_HI ? S_HI : shift);
+  return residue_flavour_a<K, FULL, S_LO / LIMB_BITS, S_HI / LIMB_BITS>(q, q_bits, shift, exponent);
+}
+
+// The final residue r (0 <= r < q) of candidate q.
+template <class K>
+__device__ __forceinline__ mp<q_limbs<K>> candidate_residue(const mp<q_limbs<K>>& q, uint32_t exponent,
+                                                            uint32_t bit_min_offset) {
+  constexpr int L = K::limbs32;
+  const int q_bits = mp_bit_length(q);
+  if constexpr (K::fl == flavour::A) {
+    // S = bit_min = bit_min_offset + 32L - 33 (the offset is signed in the
+    // one kernel whose levels can put it below zero).
+    int shift = static_cast<int>(bit_min_offset) + 32 * L - 33;
+    if (shift > q_bits - 1) shift = q_bits - 1;  // a double Mersenne level's first candidate
+    return residue_with_shift<K, K::full_reduction, K::lowest_shift, 32 * L - 1>(q, q_bits, shift, exponent);
+  } else {
+    using D = barrett_dims<L, K::fl>;
+    if constexpr (K::narrow_fallback) {
+      if (q_bits <= D::S_FIXED)
+        return residue_with_shift<K, false, K::lowest_shift, D::S_FIXED - 1>(q, q_bits, q_bits - 1, exponent);
+    }
+    constexpr unsigned s = D::S_FIXED % LIMB_BITS;
+    constexpr int SL = D::S_FIXED / LIMB_BITS;
+    if constexpr (K::fl == flavour::B) {
+      // within 2^(32L-12) of 2^(32L): keep the step's top limb
+      if (mp_bits64(q, 32 * L - 12) == 0xfffu)
+        return residue_by<K, flavour::B, SL, false, true>(q, q_bits, s, D::N_FIXED, exponent);
+    }
+    return residue_by<K, K::fl, SL, K::full_reduction, false>(q, q_bits, s, D::N_FIXED, exponent);
+  }
+}
+
+// Factor test: r = q-1 or r = 1 (generalized Fermat), r = 2 (double Mersenne).
+template <class K>
+__device__ __forceinline__ bool is_factor(const mp<q_limbs<K>>& q, const mp<q_limbs<K>>& r) {
+  if constexpr (K::fermat) {
+    mp<q_limbs<K>> q_minus_1 = q;
+    q_minus_1.w[0] ^= 1;  // q is odd
+    return mp_equal(r, q_minus_1) || mp_equals_small(r, 1);
+  } else {
+    return mp_equals_small(r, 2);
+  }
+}
+
+// Six words, most significant first, at p[0..5].
+template <int N>
+__device__ __forceinline__ void store_words_msf(uint32_t* p, const mp<N>& x) {
+  ZORV_UNROLL
+  for (int i = 0; i < RES_RECORD_WORDS; ++i) p[RES_RECORD_WORDS - 1 - i] = mp_word(x, i);
+}
+
+// One block of a factor-test launch (256 threads; survivor list in the
+// dynamic shared memory, 2 bytes an entry).
+template <class K>
+__device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk_first_k,
+                                                  const uint32_t* candidate_bits, uint32_t block_bits,
+                                                  uint32_t* result_buffer, uint32_t bit_min_offset) {
+  constexpr int NL = q_limbs<K>;
+  __shared__ uint16_t survivor_counts[THREADS_PER_BLOCK];
+  ZORV_EXTERN_SHARED(uint16_t, survivor_list);
+
+  const unsigned t = threadIdx.x;
+  const unsigned words = block_bits / 8192;  // 32-bit words per thread
+  const uint32_t block_first_bit = blockIdx.x * block_bits;
+  const uint32_t* my_words = candidate_bits + block_first_bit / 32 + t * words;
+
+  unsigned mine = 0;
+  for (unsigned i = 0; i < words; ++i) mine += __popc(my_words[i]);
+  survivor_counts[t] = static_cast<uint16_t>(mine);
+
+  // Prefix sum: for d = 1, 2, ..., 128 every thread with bit d set adds the
+  // counter of thread (t - d) | (d - 1). The steps within a warp are
+  // separated by warp barriers, the others by block barriers.
+  __syncwarp();
+  for (unsigned d = 1; d <= 16; d <<= 1) {
+    if (t & d) survivor_counts[t] = static_cast<uint16_t>(survivor_counts[t] + survivor_counts[(t - d) | (d - 1)]);
+    if (d < 16) __syncwarp();
+  }
+  for (unsigned d = 32; d <= 128; d <<= 1) {
+    __syncthreads();
+    if (t & d) survivor_counts[t] = static_cast<uint16_t>(survivor_counts[t] + survivor_counts[(t - d) | (d - 1)]);
+  }
+  __syncthreads();
+
+  // The total can be 65536 (every bit of the largest block set), which the
+  // 16-bit counter 255 holds as 0; counter 254 is not 0 then.
+  unsigned total = survivor_counts[THREADS_PER_BLOCK - 1];
+  if (total == 0 && survivor_counts[THREADS_PER_BLOCK - 2] != 0) total = 65536;
+  const unsigned my_end = t == THREADS_PER_BLOCK - 1 ? total : survivor_counts[t];
+  const unsigned my_first = total - my_end;  // the list holds thread 255's entries first
+
+  const uint64_t first_k = (static_cast<uint64_t>(chunk_first_k.mid) << 32) | chunk_first_k.lo;
+  const uint64_t block_k = first_k + CLASS_STRIDE * block_first_bit;
+
+  mp<NL> last_q = mp_zero<NL>();
+  mp<NL> last_r = mp_zero<NL>();
+
+  // The list holds at most `capacity` entries: a block with more survivors
+  // gathers and tests them in passes of that many list positions.
+  const unsigned capacity = ::zorv::device::dynamic_shared_bytes() / 2;
+  for (unsigned base = 0; capacity != 0 && base < total; base += capacity) {
+    const unsigned limit = total - base < capacity ? total : base + capacity;
+    if (my_first < limit && my_first + mine > base) {
+      unsigned pos = my_first;
+      for (unsigned i = 0; i < words && pos < limit; ++i) {
+        uint32_t w = my_words[i];
+        while (w != 0 && pos < limit) {
+          const unsigned bit = 31u - static_cast<unsigned>(__clz(static_cast<int>(w)));
+          w ^= 1u << bit;
+          if (pos >= base) survivor_list[pos - base] = static_cast<uint16_t>(32 * (t * words + i) + bit);
+          ++pos;
+        }
+      }
+    }
+    __syncthreads();
+
+    // This thread's list positions: t, t + 256, t + 512, ... of the whole list.
+    for (unsigned pos = base + ((t - base) & (THREADS_PER_BLOCK - 1)); pos < limit; pos += THREADS_PER_BLOCK) {
+      const uint64_t k = block_k + CLASS_STRIDE * survivor_list[pos - base];
+      const mp<NL> q = form_candidate<K>(k, exponent);
+      const mp<NL> r = candidate_residue<K>(q, exponent, bit_min_offset);
+      if (is_factor<K>(q, r)) {
+        const unsigned old = atomicInc(&result_buffer[RES_FACTOR_COUNT], RES_COUNT_LIMIT);
+        if (old < static_cast<unsigned>(RES_FACTOR_RECORDS)) store_words_msf(result_buffer + res_factor_record(old), q);
+      }
+      last_q = q;
+      last_r = r;
+    }
+    if (limit < total) __syncthreads();  // the next pass reuses the list
+  }
+
+  if (t == 0 && blockIdx.x == 0) {
+    store_words_msf(result_buffer + RES_VERIFY_CANDIDATE, last_q);
+    store_words_msf(result_buffer + RES_VERIFY_RESIDUE, last_r);
+  }
+}
+
+// The residue of one candidate k as the kernel computes it, with q and r as
+// six 32-bit words each, least significant first.
+template <class K>
+__device__ __forceinline__ void candidate_words(uint64_t k, uint32_t exponent, uint32_t bit_min_offset,
+                                                uint32_t* q_words, uint32_t* r_words) {
+  const auto q = form_candidate<K>(k, exponent);
+  const auto r = candidate_residue<K>(q, exponent, bit_min_offset);
+  for (int i = 0; i < RES_RECORD_WORDS; ++i) {
+    q_words[i] = mp_word(q, i);
+    r_words[i] = mp_word(r, i);
+  }
+}
+
+}  // namespace ZORV_LIMB_NAMESPACE
+}  // namespace zorv::factor

@@ -1,0 +1,380 @@
+// Fixed-width multi-word unsigned integers for the factor-test kernels.
+//
+// A number is an array of N limbs, least significant first. The limb is 32
+// bits on the GPU (the products come from mul.lo/mul.hi); the CPU device uses
+// 64-bit limbs with 128-bit products, which computes the same values with a
+// quarter of the multiplications. Every function is written once over the
+// limb type; the limb count of each operand and result is a compile-time
+// constant, so all loops unroll and the numbers stay in registers.
+//
+// ZORV_FACTOR_LIMB_BITS chooses the limb (32 or 64). The functions live in a
+// namespace named after it, so a test can build the GPU's 32-bit arithmetic on
+// the host beside the CPU device's 64-bit one.
+#pragma once
+
+#include <cstdint>
+
+#ifndef ZORV_FACTOR_LIMB_BITS
+#if defined(__CUDACC__)
+#define ZORV_FACTOR_LIMB_BITS 32
+#else
+#define ZORV_FACTOR_LIMB_BITS 64
+#endif
+#endif
+
+#if ZORV_FACTOR_LIMB_BITS == 64
+#if defined(__CUDACC__)
+#error "the GPU build uses 32-bit limbs"
+#endif
+#define ZORV_LIMB_NAMESPACE limbs64
+#elif ZORV_FACTOR_LIMB_BITS == 32
+#define ZORV_LIMB_NAMESPACE limbs32
+#else
+#error "ZORV_FACTOR_LIMB_BITS must be 32 or 64"
+#endif
+
+#if defined(__CUDACC__)
+#define ZORV_UNROLL _Pragma("unroll")
+#else
+#define ZORV_UNROLL _Pragma("GCC unroll 32")
+#endif
+
+namespace zorv::factor {
+inline namespace ZORV_LIMB_NAMESPACE {
+
+#if ZORV_FACTOR_LIMB_BITS == 64
+using limb = uint64_t;
+using dlimb = unsigned __int128;
+#else
+using limb = uint32_t;
+using dlimb = uint64_t;
+#endif
+constexpr int LIMB_BITS = ZORV_FACTOR_LIMB_BITS;
+
+// Limbs that hold a number of `bits` bits.
+constexpr int limbs_for(int bits) { return (bits + LIMB_BITS - 1) / LIMB_BITS; }
+
+template <int N>
+struct mp {
+  static_assert(N >= 1, "a number has at least one limb");
+  limb w[N];
+};
+
+__device__ __forceinline__ limb lo_of(dlimb x) { return static_cast<limb>(x); }
+__device__ __forceinline__ limb hi_of(dlimb x) { return static_cast<limb>(x >> LIMB_BITS); }
+
+template <int N>
+__device__ __forceinline__ mp<N> mp_zero() {
+  mp<N> r;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) r.w[i] = 0;
+  return r;
+}
+
+// The low N limbs of x (zero-extended when x is shorter).
+template <int N, int M>
+__device__ __forceinline__ mp<N> mp_resize(const mp<M>& x) {
+  mp<N> r;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) r.w[i] = i < M ? x.w[i < M ? i : 0] : 0;
+  return r;
+}
+
+// Builds a number from 32-bit words, least significant first.
+template <int N, int M>
+__device__ __forceinline__ mp<N> mp_from_words(const uint32_t (&words)[M]) {
+  mp<N> r = mp_zero<N>();
+  ZORV_UNROLL
+  for (int i = 0; i < M; ++i) {
+    const int bit = 32 * i;
+    if (bit / LIMB_BITS < N) r.w[bit / LIMB_BITS] |= static_cast<limb>(words[i]) << (bit % LIMB_BITS);
+  }
+  return r;
+}
+
+// 32-bit word i of x (0 beyond its limbs).
+template <int N>
+__device__ __forceinline__ uint32_t mp_word(const mp<N>& x, int i) {
+  const int bit = 32 * i;
+  if (bit / LIMB_BITS >= N) return 0;
+  return static_cast<uint32_t>(x.w[bit / LIMB_BITS] >> (bit % LIMB_BITS));
+}
+
+template <int N>
+__device__ __forceinline__ bool mp_is_zero(const mp<N>& x) {
+  limb acc = 0;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) acc |= x.w[i];
+  return acc == 0;
+}
+
+// x == small (a value below 2^32).
+template <int N>
+__device__ __forceinline__ bool mp_equals_small(const mp<N>& x, uint32_t small) {
+  limb acc = x.w[0] ^ small;
+  ZORV_UNROLL
+  for (int i = 1; i < N; ++i) acc |= x.w[i];
+  return acc == 0;
+}
+
+template <int N>
+__device__ __forceinline__ bool mp_equal(const mp<N>& x, const mp<N>& y) {
+  limb acc = 0;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) acc |= x.w[i] ^ y.w[i];
+  return acc == 0;
+}
+
+// x >= y, compared from the top limb down (y zero-extended or x zero-extended).
+template <int N, int M>
+__device__ __forceinline__ bool mp_geq(const mp<N>& x, const mp<M>& y) {
+  constexpr int K = N > M ? N : M;
+  bool decided = false;
+  bool geq = true;
+  ZORV_UNROLL
+  for (int i = K - 1; i >= 0; --i) {
+    const limb a = i < N ? x.w[i < N ? i : 0] : 0;
+    const limb b = i < M ? y.w[i < M ? i : 0] : 0;
+    if (!decided && a != b) {
+      geq = a > b;
+      decided = true;
+    }
+  }
+  return geq;
+}
+
+// x - y modulo 2^(LIMB_BITS*N); y is zero-extended.
+template <int N, int M>
+__device__ __forceinline__ mp<N> mp_sub(const mp<N>& x, const mp<M>& y) {
+  mp<N> r;
+  limb borrow = 0;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) {
+    const limb b = i < M ? y.w[i < M ? i : 0] : 0;
+    const limb d = x.w[i] - b;
+    const limb b1 = d > x.w[i];
+    r.w[i] = d - borrow;
+    borrow = b1 | (r.w[i] > d);
+  }
+  return r;
+}
+
+// x + small modulo 2^(LIMB_BITS*N).
+template <int N>
+__device__ __forceinline__ mp<N> mp_add_small(const mp<N>& x, limb small) {
+  mp<N> r;
+  limb carry = small;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) {
+    r.w[i] = x.w[i] + carry;
+    carry = r.w[i] < carry;
+  }
+  return r;
+}
+
+// Number of significant bits of x (0 for x = 0).
+template <int N>
+__device__ __forceinline__ int mp_bit_length(const mp<N>& x) {
+  int len = 0;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) {
+    if (x.w[i] != 0) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+      len = LIMB_BITS * i + 64 - __clzll(static_cast<long long>(x.w[i]));
+#else
+      len = LIMB_BITS * i + 32 - __clz(static_cast<int>(x.w[i]));
+#endif
+    }
+  }
+  return len;
+}
+
+// Bits [shift, shift+64) of x, i.e. floor(x / 2^shift) mod 2^64, for any
+// shift >= 0 known only at run time (no indexing by run-time values).
+template <int N>
+__device__ __forceinline__ uint64_t mp_bits64(const mp<N>& x, int shift) {
+  uint64_t r = 0;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) {
+    const int pos = LIMB_BITS * i - shift;  // where limb i's bit 0 lands
+    const uint64_t v = x.w[i];
+    if (pos >= 0 && pos < 64) r |= v << pos;
+    if (pos < 0 && pos > -LIMB_BITS) r |= v >> (-pos);
+  }
+  return r;
+}
+
+// floor(x / 2^shift) mod 2^(LIMB_BITS*R) for a run-time shift >= 0.
+template <int R, int N>
+__device__ __forceinline__ mp<R> mp_shr_runtime(const mp<N>& x, int shift) {
+  mp<R> r;
+  ZORV_UNROLL
+  for (int j = 0; j < R; ++j) {
+    limb v = 0;
+    ZORV_UNROLL
+    for (int i = 0; i < N; ++i) {
+      const int pos = LIMB_BITS * (i - j) - shift;  // where limb i's bit 0 lands in limb j
+      if (pos >= 0 && pos < LIMB_BITS) v |= x.w[i] << pos;
+      if (pos < 0 && pos > -LIMB_BITS) v |= x.w[i] >> (-pos);
+    }
+    r.w[j] = v;
+  }
+  return r;
+}
+
+// floor(x / 2^(LIMB_BITS*SL + s)) mod 2^(LIMB_BITS*R) with SL fixed and
+// 0 <= s < LIMB_BITS known at run time (or at compile time).
+template <int R, int SL, int N>
+__device__ __forceinline__ mp<R> mp_shr_limbs_bits(const mp<N>& x, unsigned s) {
+  mp<R> r;
+  ZORV_UNROLL
+  for (int j = 0; j < R; ++j) {
+    const int i = SL + j;
+    const limb low = i < N ? x.w[i < N ? i : 0] : 0;
+    const limb high = i + 1 < N ? x.w[i + 1 < N ? i + 1 : 0] : 0;
+    // (high << (LIMB_BITS - s)) written so that s = 0 shifts by less than the width
+    r.w[j] = (low >> s) | ((high << 1) << (LIMB_BITS - 1 - s));
+  }
+  return r;
+}
+
+// x * 2^s for 0 < s < LIMB_BITS (modulo 2^(LIMB_BITS*N)).
+template <int N>
+__device__ __forceinline__ mp<N> mp_shl_small(const mp<N>& x, unsigned s) {
+  mp<N> r;
+  ZORV_UNROLL
+  for (int i = N - 1; i > 0; --i) r.w[i] = (x.w[i] << s) | (x.w[i - 1] >> (LIMB_BITS - s));
+  r.w[0] = x.w[0] << s;
+  return r;
+}
+
+// 2^bit as an N-limb number (0 when bit is beyond the limbs).
+template <int N>
+__device__ __forceinline__ mp<N> mp_power_of_two(int bit) {
+  mp<N> r;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) {
+    const int pos = bit - LIMB_BITS * i;
+    r.w[i] = (pos >= 0 && pos < LIMB_BITS) ? static_cast<limb>(1) << pos : 0;
+  }
+  return r;
+}
+
+// x * d for one limb d: N+1 limbs.
+template <int N>
+__device__ __forceinline__ mp<N + 1> mp_mul_limb(const mp<N>& x, limb d) {
+  mp<N + 1> r;
+  limb carry = 0;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) {
+    const dlimb t = static_cast<dlimb>(x.w[i]) * d + carry;
+    r.w[i] = lo_of(t);
+    carry = hi_of(t);
+  }
+  r.w[N] = carry;
+  return r;
+}
+
+// (x * y) modulo 2^(LIMB_BITS*R): only the partial products below limb R.
+template <int R, int NX, int NY>
+__device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
+  mp<R> r = mp_zero<R>();
+  ZORV_UNROLL
+  for (int i = 0; i < NX && i < R; ++i) {
+    limb carry = 0;
+    ZORV_UNROLL
+    for (int j = 0; j < NY; ++j) {
+      const int c = i + j;
+      if (c < R - 1) {
+        const dlimb t = static_cast<dlimb>(x.w[i]) * y.w[j] + r.w[c] + carry;
+        r.w[c] = lo_of(t);
+        carry = hi_of(t);
+      } else if (c == R - 1) {
+        r.w[c] += x.w[i] * y.w[j] + carry;  // the top limb needs no high half
+        carry = 0;
+      }
+    }
+    if (i + NY < R) r.w[i + NY] = carry;
+  }
+  return r;
+}
+
+// Bits [X, X + LIMB_BITS*R) of an estimate of x*y that leaves out the
+// partial products below limb K-1 and the low halves of those at limb K-1.
+// What is left out is below NX*NY*2^(LIMB_BITS*K), so the result is at most
+// one below floor(x*y / 2^X) modulo 2^(LIMB_BITS*R) when that is < 2^X, and
+// never above it.
+template <int R, int X, int K, int NX, int NY>
+__device__ __forceinline__ mp<R> mp_mul_high(const mp<NX>& x, const mp<NY>& y) {
+  constexpr int FIRST = X / LIMB_BITS;                                // lowest product limb kept
+  constexpr int TOP = (X + LIMB_BITS * R + LIMB_BITS - 1) / LIMB_BITS - 1;  // highest one needed
+  static_assert(K >= 1 && K <= FIRST, "the kept partial products must reach down to the result");
+  constexpr int C = TOP + 1;  // columns 0..TOP
+  limb col[C];
+  ZORV_UNROLL
+  for (int c = 0; c < C; ++c) col[c] = 0;
+  ZORV_UNROLL
+  for (int i = 0; i < NX; ++i) {
+    limb carry = 0;
+    int last = -1;
+    ZORV_UNROLL
+    for (int j = 0; j < NY; ++j) {
+      const int c = i + j;
+      if (c < K - 1 || c > TOP) continue;
+      const dlimb p = static_cast<dlimb>(x.w[i]) * y.w[j];
+      if (c == K - 1) {
+        carry = hi_of(p);  // the first product of the row, carried into limb K
+      } else if (c < TOP) {
+        const dlimb t = p + col[c] + carry;
+        col[c] = lo_of(t);
+        carry = hi_of(t);
+      } else {
+        col[c] += lo_of(p) + carry;
+        carry = 0;
+      }
+      last = c;
+    }
+    if (last >= 0 && last + 1 <= TOP) col[last + 1] += carry;
+  }
+  mp<C> cols;
+  ZORV_UNROLL
+  for (int c = 0; c < C; ++c) cols.w[c] = col[c];
+  return mp_shr_limbs_bits<R, FIRST>(cols, X % LIMB_BITS);
+}
+
+// x^2, all 2N limbs.
+template <int N>
+__device__ __forceinline__ mp<2 * N> mp_square(const mp<N>& x) {
+  mp<2 * N> r = mp_zero<2 * N>();
+  // the cross products x_i * x_j, i < j
+  ZORV_UNROLL
+  for (int i = 0; i < N - 1; ++i) {
+    limb carry = 0;
+    ZORV_UNROLL
+    for (int j = i + 1; j < N; ++j) {
+      const dlimb t = static_cast<dlimb>(x.w[i]) * x.w[j] + r.w[i + j] + carry;
+      r.w[i + j] = lo_of(t);
+      carry = hi_of(t);
+    }
+    r.w[i + N] = carry;
+  }
+  // doubled
+  ZORV_UNROLL
+  for (int i = 2 * N - 1; i > 0; --i) r.w[i] = (r.w[i] << 1) | (r.w[i - 1] >> (LIMB_BITS - 1));
+  r.w[0] <<= 1;
+  // plus the squares
+  limb carry = 0;
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) {
+    const dlimb s = static_cast<dlimb>(x.w[i]) * x.w[i];
+    const dlimb lo = static_cast<dlimb>(r.w[2 * i]) + lo_of(s) + carry;
+    r.w[2 * i] = lo_of(lo);
+    const dlimb hi = static_cast<dlimb>(r.w[2 * i + 1]) + hi_of(s) + hi_of(lo);
+    r.w[2 * i + 1] = lo_of(hi);
+    carry = hi_of(hi);
+  }
+  return r;
+}
+
+}  // namespace ZORV_LIMB_NAMESPACE
+}  // namespace zorv::factor

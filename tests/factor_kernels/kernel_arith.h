@@ -1,0 +1,18 @@
+// The candidate arithmetic of the kernels called directly (no launch), with
+// the limbs of the CPU device (64 bits) and with those of the GPU (32 bits),
+// for bulk comparison with the oracle.
+#pragma once
+
+#include <cstdint>
+
+#include "tests/factor_kernels/kernel_cases.h"
+
+namespace zorv::test {
+
+// q and r of candidate k as kernel `name` computes them; false for an unknown name.
+bool kernel_arith64(const char* name, uint64_t k, uint32_t exponent, uint32_t bit_min_offset, words6* q,
+                    words6* r);
+bool kernel_arith32(const char* name, uint64_t k, uint32_t exponent, uint32_t bit_min_offset, words6* q,
+                    words6* r);
+
+}  // namespace zorv::test

@@ -1,0 +1,65 @@
+// The candidate arithmetic of every kernel of this base, with both limb
+// sizes, against GMP on many candidates: every bit level at which the kernel
+// is chosen, the lowest and highest candidates of each level, random ones,
+// and the candidates within 2^(W-12) of 2^W of the width-32L kernels.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/factor_kernels/kernel_arith.h"
+
+namespace zorv::test {
+namespace {
+
+using arith_fn = bool (*)(const char*, uint64_t, uint32_t, uint32_t, words6*, words6*);
+
+void check_kernel(const factor_kernel* k, arith_fn arith, const char* limbs, std::mt19937_64& rng,
+                  int* checked) {
+  int t_lo, t_hi;
+  kernel_level_range(k, &t_lo, &t_hi);
+  ASSERT_LE(t_lo, t_hi) << k->name;
+  std::vector<int> levels;
+  for (int t = t_lo; t <= t_hi; ++t) levels.push_back(t);
+  std::vector<kernel_case> cases = cases_for(k, levels, 3, 6, rng);
+  // q just below 2^W for the kernels of W = 32L: k near 2^64 at e = W - 64
+  if (k->is_fermat && k->width % 32 == 0 && t_hi == k->width) {
+    for (uint32_t e : exponents_for(k, k->width)) {
+      if (e != static_cast<uint32_t>(k->width - 64)) continue;
+      std::uniform_int_distribution<uint64_t> top(~uint64_t{0} - (uint64_t{1} << 52), ~uint64_t{0});
+      for (int i = 0; i < 3000; ++i) cases.push_back(kernel_case{k, e, k->width, top(rng)});
+    }
+  }
+  for (const kernel_case& c : cases) {
+    words6 q, r;
+    const uint32_t offset = k->takes_bit_min_offset ? kernel_bit_min_offset(k, c.bit_level - 1) : 0;
+    ASSERT_TRUE(arith(k->name, c.k, c.exponent, offset, &q, &r)) << k->name;
+    const words6 want_q = oracle_candidate(k->is_fermat, c.exponent, c.k);
+    ASSERT_EQ(to_text(q), to_text(want_q)) << limbs << " " << c.describe();
+    const words6 want_r = oracle_residue(k->is_fermat, BASE, c.exponent, want_q);
+    ASSERT_EQ(to_text(r), to_text(want_r)) << limbs << " " << c.describe() << " q " << to_text(q);
+    ++*checked;
+  }
+}
+
+class ResidueArithmetic : public ::testing::TestWithParam<int> {};
+
+TEST_P(ResidueArithmetic, EveryKernelEveryLevelBothLimbSizes) {
+  int count;
+  const factor_kernel* table = factor_kernel_table(&count);
+  const factor_kernel* k = &table[GetParam()];
+  if (!k->is_fermat && BASE != 3) GTEST_SKIP() << "the double Mersenne kernels are the same in every build";
+  std::mt19937_64 rng(0x5eed0000u + GetParam());
+  int checked = 0;
+  check_kernel(k, kernel_arith64, "64-bit limbs", rng, &checked);
+  check_kernel(k, kernel_arith32, "32-bit limbs", rng, &checked);
+  EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, ResidueArithmetic, ::testing::Range(0, 37),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           int count;
+                           return std::string(factor_kernel_table(&count)[info.param].name);
+                         });
+
+}  // namespace
+}  // namespace zorv::test
