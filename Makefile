@@ -1,4 +1,4 @@
-# make run   builds the five programs and runs the sample job on the CPU device
+# make run   builds the five programs and runs the sample job (scripts/run-sample.sh) on the CPU device
 # make test  builds everything and runs every test
 # make cuda  builds the programs for real GPUs with nvcc (where it is installed)
 BUILD ?= build

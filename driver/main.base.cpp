@@ -1,4 +1,5 @@
 // The process entry of zorv-tiq<BASE>: the start-up, then the assignment loop.
+#include "driver/assignment_loop.h"
 #include "driver/run_state.h"
 #include "driver/startup.h"
 #include "files/settings.h"
@@ -15,7 +16,5 @@ int main(int argc, char** argv) {
   if (check_device(&rs, device_number) != 0) return 1;
   if (allocate_result_buffers(&rs) != 0) return 1;
 
-  // ---- the assignment loop begins here ------------------------------------
-  // (stop handler, work file, bit levels; driver/assignment_loop.cpp)
-  return 0;
+  return run_assignment_loop(&rs);
 }

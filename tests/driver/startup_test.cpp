@@ -168,7 +168,13 @@ class StartUp : public ::testing::TestWithParam<startup_case> {};
 TEST_P(StartUp, OutputAndExitCode) {
   const startup_case& t = GetParam();
   const process_result r = run_start_up(t);
-  expect_lines(r.out, t.expected);
+  lines expected = t.expected;
+  if (t.exit_code == 0) {
+    // a successful start-up goes on to the assignment loop, which finds no work file
+    const std::string work = t.settings_file ? "work.txt" : "worktodo.txt";
+    expected = expected + lines{"Can't open workfile " + work, "ERROR: get_next_assignment(): can't open \"" + work + "\""};
+  }
+  expect_lines(r.out, expected);
   EXPECT_EQ(r.exit_code, t.exit_code);
   EXPECT_EQ(r.err, "");
 }

@@ -1,0 +1,228 @@
+// The programs doing their real job, run as processes in scratch folders:
+// assignments from the work file, bit level by bit level, factors and results
+// in results.txt, the work file rewritten, and the two-stage stop.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/support/known_factors.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zorv::test::process_options;
+using zorv::test::process_result;
+using zorv::test::program_path;
+using zorv::test::run_process;
+using zorv::test::scratch_dir;
+
+// Small chunks and few sieve primes keep a level short on the CPU device.
+const std::string FAST_SETTINGS = "GPUSieveSize=4\nGPUSieveProcessSize=8\nGPUSievePrimes=5000\n";
+
+// The Windows programs (under Wine) end their console lines with "\r\n".
+std::string unix_lines(std::string s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+  return out;
+}
+
+struct run {
+  process_result r;
+  std::string out;
+};
+
+run run_program(int base, const scratch_dir& dir, std::vector<std::string> args = {}) {
+  process_options o;
+  o.args = std::move(args);
+  o.cwd = dir.path();
+  o.env = {{"ZORV_CPU_THREADS", "4"}};
+  run x{run_process(program_path(base), o), ""};
+  x.out = unix_lines(x.r.out);
+  return x;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
+// 5*2^127+1 divides b^(2^m)+1 for every base of the project (the published
+// factor of the fixtures): bit level 130, k from 4 to 7.
+constexpr const char* Q130 = "850705917302346158658436518579420528641";
+int m_of_q130(int base) {
+  for (const auto& f : zorv::test::known_factors_for_base(base))
+    if (f.fermat && f.k == 5 && f.n == 127) return f.m;
+  return -1;
+}
+
+TEST(EndToEnd, EveryProgramFindsAFactorOfItsOwnBase) {
+  for (int base : {3, 5, 6, 10, 12}) {
+    SCOPED_TRACE("zorv-tiq" + std::to_string(base));
+    scratch_dir dir;
+    dir.write("zorv.ini", FAST_SETTINGS);
+    dir.write("worktodo.txt", "FermatFactor=127,129,130\n");
+    const run x = run_program(base, dir);
+    EXPECT_EQ(x.r.exit_code, 0) << x.out << x.r.err;
+    const std::string name = "GF(" + std::to_string(m_of_q130(base)) + "," + std::to_string(base) + ")";
+    const std::string tag = "zorv-tiq" + std::to_string(base) + " 0.26 tarnek_barrett140_F96_127gs]";
+    EXPECT_TRUE(has(x.out, "got assignment: k*2^127+1, k range 4 to 7 (130-bit factors)\n")) << x.out;
+    EXPECT_TRUE(has(x.out, name + " has a factor: " + Q130 + "\n")) << x.out;
+    const std::string result = "found 1 factor for k*2^127+1 in k range: 4 to 7 (130-bit factors) [" + tag;
+    EXPECT_TRUE(has(x.out, result + "\n"));
+    EXPECT_EQ(unix_lines(dir.read("results.txt")),
+              name + " has a factor: " + Q130 + " [TF:129:130:" + tag + "\n" + result + "\n");
+    EXPECT_EQ(dir.read("worktodo.txt"), "");
+    EXPECT_TRUE(has(x.out, "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"));
+  }
+}
+
+TEST(EndToEnd, DoubleMersenneFactorOfMM31) {
+  scratch_dir dir;
+  dir.write("zorv.ini", FAST_SETTINGS);
+  dir.write("worktodo.txt", "MMFactor=31,20269000,20269010\n");
+  const run x = run_program(5, dir);
+  EXPECT_EQ(x.r.exit_code, 0) << x.out;
+  EXPECT_TRUE(has(x.out, "MM31 has a factor: 87054709261955177\n")) << x.out;
+  EXPECT_TRUE(has(unix_lines(dir.read("results.txt")),
+                  "MM31 has a factor: 87054709261955177 [TF:56:57:zorv-tiq5 0.26 tarnek_barrett89_M31gs]\n"));
+}
+
+// Levels 129 to 131; the factor lies in level 130.
+TEST(EndToEnd, StopAfterFactorDecidesWhetherHigherLevelsRun) {
+  struct row {
+    int stop_after_factor;
+    int result_lines;
+  };
+  for (const row r : {row{0, 3}, row{1, 2}}) {
+    SCOPED_TRACE("StopAfterFactor=" + std::to_string(r.stop_after_factor));
+    scratch_dir dir;
+    dir.write("zorv.ini", FAST_SETTINGS + "StopAfterFactor=" + std::to_string(r.stop_after_factor) + "\n");
+    dir.write("worktodo.txt", "FermatFactor=127,128,131\nFermatFactor=127,200,201 // unsupported\n");
+    const run x = run_program(3, dir);
+    EXPECT_EQ(x.r.exit_code, 0) << x.out;
+    EXPECT_TRUE(has(x.out, "got assignment: k*2^127+1, k range 2 to 15 (129 to 131 bit factors)\n")) << x.out;
+    const std::string results = unix_lines(dir.read("results.txt"));
+    EXPECT_TRUE(has(results, "no factor for k*2^127+1 in k range: 2 to 3 (129-bit factors)"));
+    EXPECT_TRUE(has(results, "found 1 factor for k*2^127+1 in k range: 4 to 7 (130-bit factors)"));
+    EXPECT_EQ(has(results, "(131-bit factors)"), r.result_lines == 3);
+    EXPECT_EQ(count_of(x.out, "Starting trial factoring"), r.result_lines);
+    // the finished line is gone, the other one stays as it was
+    EXPECT_EQ(unix_lines(dir.read("worktodo.txt")), "FermatFactor=127,200,201 // unsupported\n");
+  }
+}
+
+TEST(EndToEnd, EmptyOrMissingWorkFile) {
+  scratch_dir dir;
+  dir.write("zorv.ini", FAST_SETTINGS);
+  run x = run_program(3, dir);
+  EXPECT_EQ(x.r.exit_code, 0);
+  EXPECT_TRUE(has(x.out, "Can't open workfile worktodo.txt\nERROR: get_next_assignment(): can't open \"worktodo.txt\"\n"))
+      << x.out;
+  dir.write("worktodo.txt", "// nothing to do\n\n");
+  x = run_program(3, dir);
+  EXPECT_EQ(x.r.exit_code, 0);
+  EXPECT_TRUE(has(x.out, "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"));
+  EXPECT_FALSE(dir.exists("results.txt"));
+}
+
+TEST(EndToEnd, FailedRewriteAfterTheLastLevelEndsTheLoop) {
+  scratch_dir dir;
+  dir.write("zorv.ini", FAST_SETTINGS);
+  dir.write("worktodo.txt", "FermatFactor=127,129,130\nFermatFactor=127,130,131\n");
+  std::filesystem::create_directory(dir.file("__worktodo__.tmp"));  // the rewrite can't create its file
+  const run x = run_program(3, dir);
+  EXPECT_EQ(x.r.exit_code, 0);
+  EXPECT_TRUE(has(x.out, "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n")) << x.out;
+  EXPECT_EQ(count_of(x.out, "Starting trial factoring"), 1);  // the second assignment is not taken
+  EXPECT_EQ(dir.read("worktodo.txt"), "FermatFactor=127,129,130\nFermatFactor=127,130,131\n");
+}
+
+// A level that takes some seconds: 960 classes of about 10000 candidates.
+const std::string SLOW_LINE = "FermatFactor=100,1099511627776,1099561627776\n";
+const std::string SLOW_RANGE = "k range: 1099511627776 to 1099561627776 (141-bit factors)";
+
+int status_lines(const std::string& out) {
+  static const std::regex status(R"((^|\n) *\d+/4620 \|)");
+  return static_cast<int>(std::distance(std::sregex_iterator(out.begin(), out.end(), status), std::sregex_iterator()));
+}
+
+// Starts the program and sends the signals, one right after the other, once
+// `after_classes` status lines have appeared.
+run run_and_signal(const scratch_dir& dir, std::vector<int> signals, int after_classes) {
+  process_options o;
+  o.cwd = dir.path();
+  o.env = {{"ZORV_CPU_THREADS", "4"}};
+  auto p = zorv::test::start_process(program_path(3), o);
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  while (status_lines(seen) < after_classes && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    zorv::test::read_available(p, seen);
+  }
+  for (int sig : signals) kill(p.pid, sig);
+  run x{zorv::test::wait_process(p, 300s), ""};
+  x.out = unix_lines(seen + x.r.out);
+  return x;
+}
+
+TEST(EndToEnd, FirstSignalStopsAfterTheClassAndTheNextRunContinues) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    scratch_dir dir;
+    dir.write("zorv.ini", FAST_SETTINGS);
+    dir.write("worktodo.txt", SLOW_LINE);
+    const run x = run_and_signal(dir, {sig}, 5);
+    EXPECT_EQ(x.r.exit_code, 0) << x.out;
+    EXPECT_TRUE(has(x.out, std::string("received signal \"") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                               "\"\nzorv will exit once the current class is finished.\n"
+                               "press ^C again to exit immediately\n"))
+        << x.out;
+    EXPECT_FALSE(has(x.out, "no factor for"));
+    EXPECT_FALSE(dir.exists("results.txt"));
+    EXPECT_TRUE(dir.exists("F100.ckp"));  // written after the class the signal interrupted
+    EXPECT_EQ(dir.read("worktodo.txt"), SLOW_LINE);
+
+    const run again = run_program(3, dir);
+    EXPECT_EQ(again.r.exit_code, 0);
+    EXPECT_TRUE(has(again.out, "\nfound a valid checkpoint file!\n  last finished class was: ")) << again.out;
+    EXPECT_TRUE(has(again.out, "no factor for k*2^100+1 in " + SLOW_RANGE));
+    EXPECT_TRUE(has(again.out, "tf(): time spent since restart:   "));
+    EXPECT_FALSE(dir.exists("F100.ckp"));
+    EXPECT_EQ(dir.read("worktodo.txt"), "");
+  }
+}
+
+TEST(EndToEnd, SecondSignalExitsAtOnce) {
+  scratch_dir dir;
+  dir.write("zorv.ini", FAST_SETTINGS);
+  dir.write("worktodo.txt", SLOW_LINE);
+  // SIGINT and SIGTERM: two different signals can't merge into one on the way
+  const run x = run_and_signal(dir, {SIGINT, SIGTERM}, 3);
+  EXPECT_EQ(x.r.exit_code, 1) << x.out;
+  EXPECT_TRUE(has(x.out, "zorv will exit NOW!\n")) << x.out;
+  EXPECT_EQ(dir.read("worktodo.txt"), SLOW_LINE);
+}
+
+TEST(EndToEnd, SignalDuringTheLastClassLetsTheLevelComplete) {
+  scratch_dir dir;
+  dir.write("zorv.ini", FAST_SETTINGS);
+  dir.write("worktodo.txt", SLOW_LINE + "FermatFactor=127,129,130\n");
+  const run x = run_and_signal(dir, {SIGINT}, 959);
+  EXPECT_EQ(x.r.exit_code, 0) << x.out;
+  EXPECT_TRUE(has(x.out, "no factor for k*2^100+1 in " + SLOW_RANGE)) << x.out;
+  // nothing of the next assignment runs (its first class would see the stop)
+  EXPECT_FALSE(has(x.out, "k*2^127+1 has a factor"));
+  EXPECT_EQ(dir.read("worktodo.txt"), "FermatFactor=127,129,130\n");
+}
+
+}  // namespace
