@@ -4,7 +4,8 @@
 // bits on the GPU (the products come from mul.lo/mul.hi); the CPU device uses
 // 64-bit limbs with 128-bit products, which computes the same values with a
 // quarter of the multiplications. Every function is written once over the
-// limb type; the limb count of each operand and result is a compile-time
+// limb type (a host without 128-bit integers, such as i386, uses the 32-bit
+// limbs too); the limb count of each operand and result is a compile-time
 // constant, so all loops unroll and the numbers stay in registers.
 //
 // ZORV_FACTOR_LIMB_BITS chooses the limb (32 or 64). The functions live in a
@@ -15,7 +16,7 @@
 #include <cstdint>
 
 #ifndef ZORV_FACTOR_LIMB_BITS
-#if defined(__CUDACC__)
+#if defined(__CUDACC__) || !defined(__SIZEOF_INT128__)  // the GPU, and 32-bit hosts
 #define ZORV_FACTOR_LIMB_BITS 32
 #else
 #define ZORV_FACTOR_LIMB_BITS 64
