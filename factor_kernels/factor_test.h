@@ -250,7 +250,7 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
       const mp<NL> r = candidate_residue<K>(q, exponent, bit_min_offset);
       if (is_factor<K>(q, r)) {
         const unsigned old = atomicInc(&result_buffer[RES_FACTOR_COUNT], RES_COUNT_LIMIT);
-        if (old < static_cast<unsigned>(RES_FACTOR_RECORDS)) store_words_msf(result_buffer + res_factor_record(old), q);
+        if (old < static_cast<unsigned>(RES_FACTOR_RECORDS)) store_words_msf(result_buffer + 1 + RES_RECORD_WORDS * old, q);  // factor_record old
       }
       last_q = q;
       last_r = r;

@@ -4,7 +4,8 @@
 // bits on the GPU (the products come from mul.lo/mul.hi); the CPU device uses
 // 64-bit limbs with 128-bit products, which computes the same values with a
 // quarter of the multiplications. Every function is written once over the
-// limb type; the limb count of each operand and result is a compile-time
+// limb type (a host without 128-bit integers, such as i386, uses the 32-bit
+// limbs too); the limb count of each operand and result is a compile-time
 // constant, so all loops unroll and the numbers stay in registers.
 //
 // ZORV_FACTOR_LIMB_BITS chooses the limb (32 or 64). The functions live in a
@@ -15,7 +16,7 @@
 #include <cstdint>
 
 #ifndef ZORV_FACTOR_LIMB_BITS
-#if defined(__CUDACC__)
+#if defined(__CUDACC__) || !defined(__SIZEOF_INT128__)  // the GPU, and 32-bit hosts
 #define ZORV_FACTOR_LIMB_BITS 32
 #else
 #define ZORV_FACTOR_LIMB_BITS 64
@@ -275,9 +276,78 @@ __device__ __forceinline__ mp<N + 1> mp_mul_limb(const mp<N>& x, limb d) {
   return r;
 }
 
+#if ZORV_FACTOR_LIMB_BITS == 64
+// The CPU device's products, by columns: each column of partial products is
+// summed into a three-word accumulator, which keeps the sums in registers
+// (the row-by-row carries of the GPU's version spill on x86-64). On x86-64
+// the multiply-accumulate is the plain mul/add/adc sequence.
+struct column_sum {
+  limb w0 = 0, w1 = 0, w2 = 0;
+  __forceinline__ void add(dlimb p) {
+    const dlimb s = (static_cast<dlimb>(w1) << LIMB_BITS | w0) + p;
+    w2 += s < p;
+    w0 = lo_of(s);
+    w1 = hi_of(s);
+  }
+  __forceinline__ void add(limb p) { add(static_cast<dlimb>(p)); }
+  // += x*y, and with `twice` += 2*x*y
+  __forceinline__ void mac(limb x, limb y, bool twice) {
+#if defined(__x86_64__)
+    if (twice) {
+      asm("mulq %[y]\n\t"
+          "addq %%rax, %[w0]\n\tadcq %%rdx, %[w1]\n\tadcq $0, %[w2]\n\t"
+          "addq %%rax, %[w0]\n\tadcq %%rdx, %[w1]\n\tadcq $0, %[w2]"
+          : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), "+a"(x)
+          : [y] "rm"(y)
+          : "rdx", "cc");
+    } else {
+      asm("mulq %[y]\n\t"
+          "addq %%rax, %[w0]\n\tadcq %%rdx, %[w1]\n\tadcq $0, %[w2]"
+          : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), "+a"(x)
+          : [y] "rm"(y)
+          : "rdx", "cc");
+    }
+#else
+    const dlimb p = static_cast<dlimb>(x) * y;
+    add(p);
+    if (twice) add(p);
+#endif
+  }
+  // The finished column's word; the sum moves down by one word.
+  __forceinline__ limb take() {
+    const limb w = w0;
+    w0 = w1;
+    w1 = w2;
+    w2 = 0;
+    return w;
+  }
+  __forceinline__ limb low_word() const { return w0; }
+};
+#endif
+
 // (x * y) modulo 2^(LIMB_BITS*R): only the partial products below limb R.
 template <int R, int NX, int NY>
 __device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  mp<R> r;
+  column_sum acc;
+  ZORV_UNROLL
+  for (int c = 0; c < R; ++c) {
+    if (c < R - 1) {
+      ZORV_UNROLL
+      for (int i = 0; i < NX; ++i)
+        if (c - i >= 0 && c - i < NY) acc.mac(x.w[i], y.w[c - i < NY ? c - i : 0], false);
+      r.w[c] = acc.take();
+    } else {
+      limb top = acc.low_word();  // the top limb needs no high halves
+      ZORV_UNROLL
+      for (int i = 0; i < NX; ++i)
+        if (c - i >= 0 && c - i < NY) top += x.w[i] * y.w[c - i < NY ? c - i : 0];
+      r.w[c] = top;
+    }
+  }
+  return r;
+#else
   mp<R> r = mp_zero<R>();
   ZORV_UNROLL
   for (int i = 0; i < NX && i < R; ++i) {
@@ -297,6 +367,7 @@ __device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
     if (i + NY < R) r.w[i + NY] = carry;
   }
   return r;
+#endif
 }
 
 // Bits [X, X + LIMB_BITS*R) of an estimate of x*y that leaves out the
@@ -310,6 +381,31 @@ __device__ __forceinline__ mp<R> mp_mul_high(const mp<NX>& x, const mp<NY>& y) {
   constexpr int TOP = (X + LIMB_BITS * R + LIMB_BITS - 1) / LIMB_BITS - 1;  // highest one needed
   static_assert(K >= 1 && K <= FIRST, "the kept partial products must reach down to the result");
   constexpr int C = TOP + 1;  // columns 0..TOP
+#if ZORV_FACTOR_LIMB_BITS == 64
+  mp<C> cols;
+  column_sum acc;
+  ZORV_UNROLL
+  for (int c = 0; c < C; ++c) {
+    if (c < K - 1) {
+      cols.w[c] = 0;
+      continue;
+    }
+    ZORV_UNROLL
+    for (int i = 0; i < NX; ++i) {
+      if (c - i < 0 || c - i >= NY) continue;
+      if (c == K - 1)  // only the high halves, carried into limb K
+        acc.add(hi_of(static_cast<dlimb>(x.w[i]) * y.w[c - i < NY ? c - i : 0]));
+      else
+        acc.mac(x.w[i], y.w[c - i < NY ? c - i : 0], false);
+    }
+    if (c == K - 1) {
+      cols.w[c] = 0;
+    } else {
+      cols.w[c] = acc.take();
+    }
+  }
+  return mp_shr_limbs_bits<R, FIRST>(cols, X % LIMB_BITS);
+#else
   limb col[C];
   ZORV_UNROLL
   for (int c = 0; c < C; ++c) col[c] = 0;
@@ -340,11 +436,28 @@ __device__ __forceinline__ mp<R> mp_mul_high(const mp<NX>& x, const mp<NY>& y) {
   ZORV_UNROLL
   for (int c = 0; c < C; ++c) cols.w[c] = col[c];
   return mp_shr_limbs_bits<R, FIRST>(cols, X % LIMB_BITS);
+#endif
 }
 
 // x^2, all 2N limbs.
 template <int N>
 __device__ __forceinline__ mp<2 * N> mp_square(const mp<N>& x) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  mp<2 * N> r;
+  column_sum acc;
+  ZORV_UNROLL
+  for (int c = 0; c < 2 * N - 1; ++c) {
+    ZORV_UNROLL
+    for (int i = 0; i < N; ++i) {
+      const int j = c - i;
+      if (j < i || j >= N) continue;
+      acc.mac(x.w[i], x.w[j < N ? j : 0], j != i);
+    }
+    r.w[c] = acc.take();
+  }
+  r.w[2 * N - 1] = acc.take();
+  return r;
+#else
   mp<2 * N> r = mp_zero<2 * N>();
   // the cross products x_i * x_j, i < j
   ZORV_UNROLL
@@ -374,6 +487,7 @@ __device__ __forceinline__ mp<2 * N> mp_square(const mp<N>& x) {
     carry = hi_of(hi);
   }
   return r;
+#endif
 }
 
 }  // namespace ZORV_LIMB_NAMESPACE
