@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -121,6 +122,35 @@ TEST(EndToEnd, StopAfterFactorDecidesWhetherHigherLevelsRun) {
   }
 }
 
+TEST(EndToEnd, SettingsListing) {
+  scratch_dir dir;
+  dir.write("zorv.ini",
+            "GPUSieveSize=64\nGPUSieveProcessSize=24\nWorkFile=jobs.txt\nCheckpointDelay=-1\nStopAfterFactor=2\n"
+            "PrintMode=1\nV5UserID=alice\nComputerID=box\nGPUProgressHeader=head\nProgressFormat=%C %p\n"
+            "Checkpoints=0\nTimeStampInResults=1\n");
+  const run x = run_program(6, dir);
+  EXPECT_EQ(x.r.exit_code, 0);
+  EXPECT_TRUE(has(x.out,
+                  "\nRuntime options\n"
+                  "  GPU Sieving               enabled\n"
+                  "WARNING: Cannot read GPUSievePrimes from zorv.ini, using default value (82486)\n"
+                  "  GPUSievePrimes            depends on worktodo entry\n"
+                  "  GPUSieveSize              64M bits\n"
+                  "WARNING: GPUSieveProcessSize (24) must evenly divide GPUSieveSize.  Using 8 instead\n"
+                  "  GPUSieveProcessSize       8K bits\n"
+                  "  WorkFile                  jobs.txt\n"
+                  "  Checkpoints               disabled\n"
+                  "WARNING: Minimum value for CheckpointDelay is 0s\n"
+                  "  CheckpointDelay           0s\n"
+                  "  StopAfterFactor           class\n"
+                  "  PrintMode                 compact\n"
+                  "  V5UserID                  alice\n"
+                  "  ComputerID                box\n"
+                  "  TimeStampInResults        yes\n"))
+      << x.out;
+  EXPECT_TRUE(has(x.out, "ERROR: get_next_assignment(): can't open \"jobs.txt\"\n"));
+}
+
 TEST(EndToEnd, EmptyOrMissingWorkFile) {
   scratch_dir dir;
   dir.write("zorv.ini", FAST_SETTINGS);
@@ -175,8 +205,16 @@ run run_and_signal(const scratch_dir& dir, std::vector<int> signals, int after_c
   return x;
 }
 
+// Under Wine, as on Windows, SIGTERM ends a program at once; SIGINT reaches its handler.
+bool under_wine() {
+  const char* runner = std::getenv("ZORV_TEST_PROGRAM_RUNNER");
+  return runner && std::string(runner).find("wine") != std::string::npos;
+}
+
 TEST(EndToEnd, FirstSignalStopsAfterTheClassAndTheNextRunContinues) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  std::vector<int> signals = {SIGINT, SIGTERM};
+  if (under_wine()) signals = {SIGINT};
+  for (int sig : signals) {
     SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
     scratch_dir dir;
     dir.write("zorv.ini", FAST_SETTINGS);

@@ -1,6 +1,7 @@
 // The clock: the frequency query, the conversion of a counter value into
 // seconds and microseconds, the elapsed time, and the timer test's counts,
 // all driven through a replaced counter (the real ten-second test is not run).
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -102,6 +103,24 @@ INSTANTIATE_TEST_SUITE_P(
         conversion_case{1000, ((int64_t{1} << 32) + 5) * 1000 + 1, 5, 1000},
         conversion_case{1000, (int64_t{1} << 31) * 1000, INT32_MIN, 0}));
 
+// floor(ticks * 10^6 / f) in exact arithmetic (GMP; the values pass 2^64).
+int64_t exact_microseconds(int64_t ticks, int64_t f) {
+  auto set = [](mpz_t z, int64_t v) {
+    mpz_set_ui(z, static_cast<unsigned long>(static_cast<uint64_t>(v) >> 32));
+    mpz_mul_2exp(z, z, 32);
+    mpz_add_ui(z, z, static_cast<unsigned long>(static_cast<uint64_t>(v) & 0xffffffffu));
+  };
+  mpz_t t, d;
+  mpz_inits(t, d, nullptr);
+  set(t, ticks);
+  set(d, f);
+  mpz_mul_ui(t, t, 1000000);
+  mpz_fdiv_q(t, t, d);
+  const int64_t r = static_cast<int64_t>(mpz_get_ui(t));  // below 10^6
+  mpz_clears(t, d, nullptr);
+  return r;
+}
+
 // Whatever the frequency, a counter one tick before a whole second gives
 // 999999 microseconds, and no counter value gives more than the exact
 // quotient (computed here in 128-bit integers) nor 10^6.
@@ -115,7 +134,7 @@ TEST(Conversion, NeverReachesAWholeSecond) {
       fixed_value = 11 * f + ticks;
       timer_stamp s;
       read_wall_clock(&s);
-      const int64_t exact = static_cast<int64_t>(static_cast<__int128>(ticks) * 1000000 / f);
+      const int64_t exact = exact_microseconds(ticks, f);
       EXPECT_EQ(s.seconds, 11) << f;
       EXPECT_LT(s.microseconds, 1000000) << f << " " << ticks;
       EXPECT_LE(s.microseconds, exact) << f << " " << ticks;
