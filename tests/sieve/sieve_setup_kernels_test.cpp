@@ -158,9 +158,11 @@ TEST(SieveSetupKernels, FirstCandidateDivisibleAndHiWordIgnored) {
       cudaSetupArgument(&pinfo, sizeof pinfo, 16 + sizeof rowinfo);
       cudaLaunch(ZORV_KERNEL(CalcBitToClearFermat));
     } else {
+      // the pointers follow the 12-byte k at the next multiple of their size
+      const size_t rowinfo_at = sizeof rowinfo == 8 ? 16 : 12;
       cudaSetupArgument(&kh, 12, 0);
-      cudaSetupArgument(&rowinfo, sizeof rowinfo, 16);
-      cudaSetupArgument(&pinfo, sizeof pinfo, 16 + sizeof rowinfo);
+      cudaSetupArgument(&rowinfo, sizeof rowinfo, rowinfo_at);
+      cudaSetupArgument(&pinfo, sizeof pinfo, rowinfo_at + sizeof rowinfo);
       cudaLaunch(ZORV_KERNEL(CalcBitToClearM61));
     }
     cudaThreadSynchronize();
