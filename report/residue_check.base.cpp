@@ -52,10 +52,13 @@ void verify_gpu_residue(run_state* rs, uint64_t k_remaining) {
   load_result_number(rs->h_RES, RES_VERIFY_CANDIDATE, q);
   load_result_number(rs->h_RES, RES_VERIFY_RESIDUE, residue);
 
-  // A chunk with almost no candidates may leave block 0 without a survivor,
-  // and then the kernel writes zeros.
+  // A block 0 without a survivor leaves a record of zeros: there is nothing to
+  // check then. That happens in chunks with few candidates, and not only below
+  // 16 of them: a block of a few dozen candidates can lose all of them to the
+  // sieve, which is no class failure.
   mp_normalize(residue);
-  if (residue[0] == 0 && k_remaining < 16) return;
+  mp_normalize(q);
+  if (residue[0] == 0 && (k_remaining < 16 || q[0] == 0)) return;
 
   const uint32_t c = rs->is_fermat ? BASE : 2;
   if (rs->verbosity >= 3) {

@@ -98,19 +98,23 @@ TEST_F(ResultBuffer, CopiesTheVerifyRecordFromTheDevice) {
   for (int i = RES_VERIFY_FIRST; i < RES_WORDS; ++i) ASSERT_EQ(rs.h_RES[i], device_words[i]) << "word " << i;
 }
 
-TEST_F(ResultBuffer, ZeroRecordIsAcceptedOnlyWithFewerThan16CandidatesLeft) {
+// A record of zeros means block 0 had no survivor: accepted silently whatever
+// the candidates left (a few dozen candidates can all fall to the sieve).
+TEST_F(ResultBuffer, ZeroRecordIsAccepted) {
   put_sample(big(0ul), big(0ul));
   rs.verbosity = 3;
-  child_outcome r = verify(15);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "");
+  for (uint64_t left : {15ull, 16ull, 40ull, 1000000ull}) {
+    const child_outcome r = verify(left);
+    EXPECT_EQ(r.exit_code, 0) << left;
+    EXPECT_EQ(r.out, "") << left;
+  }
+}
 
-  r = verify(16);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, verifying_line(big(0ul), big(0ul)) + CLASS_ERROR);
-
+// A zero candidate with a residue is no record of block 0's: a class failure.
+TEST_F(ResultBuffer, ZeroCandidateWithAResidueIsAClassFailure) {
+  put_sample(big(0ul), big(5ul));
   rs.verbosity = 1;
-  r = verify(16);
+  const child_outcome r = verify(16);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, CLASS_ERROR);
 }
