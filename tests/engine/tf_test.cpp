@@ -250,6 +250,19 @@ TEST_F(TfLevel, StopSignalEndsTheLevelBeforeTheNextClass) {
   EXPECT_FALSE(dir.exists("results.txt"));
 }
 
+// The top level of an exponent ends at k = 2^64 - 1: the chunk loop must end
+// after each class's last chunk instead of wrapping k past 2^64.
+TEST_F(TfLevel, LevelEndingAtTheLargestK) {
+  const level l{1, 100, 164, ~uint64_t{0} - 4620ull * 100, 0};
+  EXPECT_EQ(calculate_k_max(1, 100, 164), ~uint64_t{0});
+  EXPECT_EQ(run(l), 0);
+  EXPECT_EQ(rs->classes_done, PASSING_CLASSES);
+  EXPECT_NE(out.find("no factor for k*2^100+1 in k range: " + std::to_string(l.line_k_min) + " to " +
+                     std::to_string(~uint64_t{0}) + " (164-bit factors)"),
+            std::string::npos)
+      << out;
+}
+
 TEST(TfTimeLines, Formats) {
   struct row {
     uint64_t ms;
