@@ -258,8 +258,9 @@ TEST(EndToEnd, SignalDuringTheLastClassLetsTheLevelComplete) {
   const run x = run_and_signal(dir, {SIGINT}, 959);
   EXPECT_EQ(x.r.exit_code, 0) << x.out;
   EXPECT_TRUE(has(x.out, "no factor for k*2^100+1 in " + SLOW_RANGE)) << x.out;
-  // nothing of the next assignment runs (its first class would see the stop)
-  EXPECT_FALSE(has(x.out, "k*2^127+1 has a factor"));
+  // the next assignment is not worked (at most its first class, if the stop
+  // came in just after the level ended): no result line for it
+  EXPECT_FALSE(has(dir.read("results.txt"), "for k*2^127+1 in"));
   EXPECT_EQ(dir.read("worktodo.txt"), "FermatFactor=127,129,130\n");
 }
 

@@ -2,8 +2,8 @@
 // kernels: the factor count across the chunks of a class (ten records, the
 // eleventh uncounted in the records, the wrap at 10000), the verify record of
 // a block 0 without survivors, the sample of a block of 300 survivors, blocks
-// with more survivors than their list holds, and the samples that the
-// specification of the kernels names.
+// with more survivors than their list holds, and the documented samples of
+// the kernels (18·2^62+1 and MM31 with k = 2^63 + 5).
 #include <gtest/gtest.h>
 
 #include <algorithm>
