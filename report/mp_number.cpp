@@ -43,26 +43,36 @@ uint32_t mp_mod_small(mp_number a, uint32_t d) {
   return static_cast<uint32_t>(r);
 }
 
-uint32_t mp_multiply(mp_number a, mp_number b, mp_number out) {
-  mp_normalize(a);
-  mp_normalize(b);
-  // An input that is also the destination is read from a copy, since the
-  // product is accumulated in place.
-  mp_number a_copy, b_copy;
-  uint32_t* x = a;
-  uint32_t* y = b;
+namespace {
+
+// The operands as *x and *y, with an input that is also the destination read
+// from a copy (the result is built in place, limb by limb).
+void operands_apart_from(mp_number a, mp_number b, mp_number out, mp_number a_copy, mp_number b_copy,
+                         uint32_t** x, uint32_t** y) {
+  *x = a;
+  *y = b;
   if (a == out) {
     mp_copy(a, a_copy);
-    x = a_copy;
+    *x = a_copy;
   }
   if (b == out) {
     if (b == a) {
-      y = x;
+      *y = *x;
     } else {
       mp_copy(b, b_copy);
-      y = b_copy;
+      *y = b_copy;
     }
   }
+}
+
+}  // namespace
+
+uint32_t mp_multiply(mp_number a, mp_number b, mp_number out) {
+  mp_normalize(a);
+  mp_normalize(b);
+  mp_number a_copy, b_copy;
+  uint32_t *x, *y;
+  operands_apart_from(a, b, out, a_copy, b_copy, &x, &y);
   const uint32_t na = x[0], nb = y[0];
   assert(na + nb <= static_cast<uint32_t>(MP_MAX_LIMBS));
   for (uint32_t k = 1; k <= na + nb; ++k) out[k] = 0;
@@ -86,20 +96,8 @@ void mp_subtract(mp_number a, mp_number b, mp_number out) {
   mp_normalize(a);
   mp_normalize(b);
   mp_number a_copy, b_copy;
-  uint32_t* x = a;
-  uint32_t* y = b;
-  if (a == out) {
-    mp_copy(a, a_copy);
-    x = a_copy;
-  }
-  if (b == out) {
-    if (b == a) {
-      y = x;
-    } else {
-      mp_copy(b, b_copy);
-      y = b_copy;
-    }
-  }
+  uint32_t *x, *y;
+  operands_apart_from(a, b, out, a_copy, b_copy, &x, &y);
   const uint32_t na = x[0], nb = y[0];
   uint64_t borrow = 0;
   for (uint32_t i = 1; i <= na; ++i) {
