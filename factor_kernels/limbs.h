@@ -233,8 +233,19 @@ __device__ __forceinline__ mp<R> mp_shr_limbs_bits(const mp<N>& x, unsigned s) {
     const int i = SL + j;
     const limb low = i < N ? x.w[i < N ? i : 0] : 0;
     const limb high = i + 1 < N ? x.w[i + 1 < N ? i + 1 : 0] : 0;
+#if ZORV_FACTOR_LIMB_BITS == 64 && defined(__x86_64__) && !defined(__CUDACC__)
+    // shrd: the count is taken modulo 64, and a count of 0 leaves `low`
+    if (__builtin_constant_p(s)) {
+      r.w[j] = s == 0 ? low : (low >> s) | (high << (LIMB_BITS - s));
+    } else {
+      limb v = low;
+      asm("shrdq %%cl, %[h], %[v]" : [v] "+r"(v) : [h] "r"(high), "c"(s) : "cc");
+      r.w[j] = v;
+    }
+#else
     // (high << (LIMB_BITS - s)) written so that s = 0 shifts by less than the width
     r.w[j] = (low >> s) | ((high << 1) << (LIMB_BITS - 1 - s));
+#endif
   }
   return r;
 }
@@ -313,6 +324,18 @@ struct column_sum {
     if (twice) add(p);
 #endif
   }
+  // += the high half of x*y
+  __forceinline__ void mac_high(limb x, limb y) {
+#if defined(__x86_64__)
+    asm("mulq %[y]\n\t"
+        "addq %%rdx, %[w0]\n\tadcq $0, %[w1]\n\tadcq $0, %[w2]"
+        : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), "+a"(x)
+        : [y] "rm"(y)
+        : "rdx", "cc");
+#else
+    add(hi_of(static_cast<dlimb>(x) * y));
+#endif
+  }
   // The finished column's word; the sum moves down by one word.
   __forceinline__ limb take() {
     const limb w = w0;
@@ -325,28 +348,49 @@ struct column_sum {
 };
 #endif
 
-// (x * y) modulo 2^(LIMB_BITS*R): only the partial products below limb R.
-template <int R, int NX, int NY>
-__device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
 #if ZORV_FACTOR_LIMB_BITS == 64
-  mp<R> r;
-  column_sum acc;
+// The products of the CPU device for M independent operand pairs at once
+// (the *_batch functions): their partial products are interleaved, so that
+// while one pair's chain of dependent additions waits, the others' run.
+
+// (x[m] * y[m]) modulo 2^(LIMB_BITS*R) for each m.
+template <int R, int NX, int NY, int M>
+__device__ __forceinline__ void mp_mul_low_batch(const mp<NX> (&x)[M], const mp<NY> (&y)[M], mp<R> (&r)[M]) {
+  column_sum acc[M];
   ZORV_UNROLL
   for (int c = 0; c < R; ++c) {
     if (c < R - 1) {
       ZORV_UNROLL
       for (int i = 0; i < NX; ++i)
-        if (c - i >= 0 && c - i < NY) acc.mac(x.w[i], y.w[c - i < NY ? c - i : 0], false);
-      r.w[c] = acc.take();
-    } else {
-      limb top = acc.low_word();  // the top limb needs no high halves
+        if (c - i >= 0 && c - i < NY) {
+          ZORV_UNROLL
+          for (int m = 0; m < M; ++m) acc[m].mac(x[m].w[i], y[m].w[c - i < NY ? c - i : 0], false);
+        }
       ZORV_UNROLL
-      for (int i = 0; i < NX; ++i)
-        if (c - i >= 0 && c - i < NY) top += x.w[i] * y.w[c - i < NY ? c - i : 0];
-      r.w[c] = top;
+      for (int m = 0; m < M; ++m) r[m].w[c] = acc[m].take();
+    } else {
+      ZORV_UNROLL
+      for (int m = 0; m < M; ++m) {
+        limb top = acc[m].low_word();  // the top limb needs no high halves
+        ZORV_UNROLL
+        for (int i = 0; i < NX; ++i)
+          if (c - i >= 0 && c - i < NY) top += x[m].w[i] * y[m].w[c - i < NY ? c - i : 0];
+        r[m].w[c] = top;
+      }
     }
   }
-  return r;
+}
+#endif
+
+// (x * y) modulo 2^(LIMB_BITS*R): only the partial products below limb R.
+template <int R, int NX, int NY>
+__device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  const mp<NX> xs[1] = {x};
+  const mp<NY> ys[1] = {y};
+  mp<R> r[1];
+  mp_mul_low_batch<R>(xs, ys, r);
+  return r[0];
 #else
   mp<R> r = mp_zero<R>();
   ZORV_UNROLL
@@ -370,6 +414,44 @@ __device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
 #endif
 }
 
+#if ZORV_FACTOR_LIMB_BITS == 64
+// mp_mul_high (below) of x[m] and y[m] for each m.
+template <int R, int X, int K, int NX, int NY, int M>
+__device__ __forceinline__ void mp_mul_high_batch(const mp<NX> (&x)[M], const mp<NY> (&y)[M], mp<R> (&r)[M]) {
+  constexpr int FIRST = X / LIMB_BITS;
+  constexpr int TOP = (X + LIMB_BITS * R + LIMB_BITS - 1) / LIMB_BITS - 1;
+  static_assert(K >= 1 && K <= FIRST, "the kept partial products must reach down to the result");
+  constexpr int C = TOP + 1;
+  mp<C> cols[M];
+  column_sum acc[M];
+  ZORV_UNROLL
+  for (int c = 0; c < C; ++c) {
+    if (c < K) {
+      ZORV_UNROLL
+      for (int m = 0; m < M; ++m) cols[m].w[c] = 0;
+    }
+    if (c < K - 1) continue;
+    ZORV_UNROLL
+    for (int i = 0; i < NX; ++i) {
+      if (c - i < 0 || c - i >= NY) continue;
+      ZORV_UNROLL
+      for (int m = 0; m < M; ++m) {
+        if (c == K - 1)  // only the high halves, carried into limb K
+          acc[m].mac_high(x[m].w[i], y[m].w[c - i < NY ? c - i : 0]);
+        else
+          acc[m].mac(x[m].w[i], y[m].w[c - i < NY ? c - i : 0], false);
+      }
+    }
+    if (c != K - 1) {
+      ZORV_UNROLL
+      for (int m = 0; m < M; ++m) cols[m].w[c] = acc[m].take();
+    }
+  }
+  ZORV_UNROLL
+  for (int m = 0; m < M; ++m) r[m] = mp_shr_limbs_bits<R, FIRST>(cols[m], X % LIMB_BITS);
+}
+#endif
+
 // Bits [X, X + LIMB_BITS*R) of an estimate of x*y that leaves out the
 // partial products below limb K-1 and the low halves of those at limb K-1.
 // What is left out is below NX*NY*2^(LIMB_BITS*K), so the result is at most
@@ -377,35 +459,17 @@ __device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
 // never above it.
 template <int R, int X, int K, int NX, int NY>
 __device__ __forceinline__ mp<R> mp_mul_high(const mp<NX>& x, const mp<NY>& y) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  const mp<NX> xs[1] = {x};
+  const mp<NY> ys[1] = {y};
+  mp<R> r[1];
+  mp_mul_high_batch<R, X, K>(xs, ys, r);
+  return r[0];
+#else
   constexpr int FIRST = X / LIMB_BITS;                                // lowest product limb kept
   constexpr int TOP = (X + LIMB_BITS * R + LIMB_BITS - 1) / LIMB_BITS - 1;  // highest one needed
   static_assert(K >= 1 && K <= FIRST, "the kept partial products must reach down to the result");
   constexpr int C = TOP + 1;  // columns 0..TOP
-#if ZORV_FACTOR_LIMB_BITS == 64
-  mp<C> cols;
-  column_sum acc;
-  ZORV_UNROLL
-  for (int c = 0; c < C; ++c) {
-    if (c < K - 1) {
-      cols.w[c] = 0;
-      continue;
-    }
-    ZORV_UNROLL
-    for (int i = 0; i < NX; ++i) {
-      if (c - i < 0 || c - i >= NY) continue;
-      if (c == K - 1)  // only the high halves, carried into limb K
-        acc.add(hi_of(static_cast<dlimb>(x.w[i]) * y.w[c - i < NY ? c - i : 0]));
-      else
-        acc.mac(x.w[i], y.w[c - i < NY ? c - i : 0], false);
-    }
-    if (c == K - 1) {
-      cols.w[c] = 0;
-    } else {
-      cols.w[c] = acc.take();
-    }
-  }
-  return mp_shr_limbs_bits<R, FIRST>(cols, X % LIMB_BITS);
-#else
   limb col[C];
   ZORV_UNROLL
   for (int c = 0; c < C; ++c) col[c] = 0;
@@ -439,24 +503,36 @@ __device__ __forceinline__ mp<R> mp_mul_high(const mp<NX>& x, const mp<NY>& y) {
 #endif
 }
 
-// x^2, all 2N limbs.
-template <int N>
-__device__ __forceinline__ mp<2 * N> mp_square(const mp<N>& x) {
 #if ZORV_FACTOR_LIMB_BITS == 64
-  mp<2 * N> r;
-  column_sum acc;
+// x[m]^2 for each m, all 2N limbs.
+template <int N, int M>
+__device__ __forceinline__ void mp_square_batch(const mp<N> (&x)[M], mp<2 * N> (&r)[M]) {
+  column_sum acc[M];
   ZORV_UNROLL
   for (int c = 0; c < 2 * N - 1; ++c) {
     ZORV_UNROLL
     for (int i = 0; i < N; ++i) {
       const int j = c - i;
       if (j < i || j >= N) continue;
-      acc.mac(x.w[i], x.w[j < N ? j : 0], j != i);
+      ZORV_UNROLL
+      for (int m = 0; m < M; ++m) acc[m].mac(x[m].w[i], x[m].w[j < N ? j : 0], j != i);
     }
-    r.w[c] = acc.take();
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) r[m].w[c] = acc[m].take();
   }
-  r.w[2 * N - 1] = acc.take();
-  return r;
+  ZORV_UNROLL
+  for (int m = 0; m < M; ++m) r[m].w[2 * N - 1] = acc[m].take();
+}
+#endif
+
+// x^2, all 2N limbs.
+template <int N>
+__device__ __forceinline__ mp<2 * N> mp_square(const mp<N>& x) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  const mp<N> xs[1] = {x};
+  mp<2 * N> r[1];
+  mp_square_batch(xs, r);
+  return r[0];
 #else
   mp<2 * N> r = mp_zero<2 * N>();
   // the cross products x_i * x_j, i < j
