@@ -14,6 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__x86_64__) && !defined(__CUDACC__)
+#include <x86intrin.h>  // _addcarry_u64, _subborrow_u64: add/adc, sub/sbb (base instruction set)
+#endif
 
 #ifndef ZORV_FACTOR_LIMB_BITS
 #if defined(__CUDACC__) || !defined(__SIZEOF_INT128__)  // the GPU, and 32-bit hosts
@@ -63,6 +66,35 @@ struct mp {
 
 __device__ __forceinline__ limb lo_of(dlimb x) { return static_cast<limb>(x); }
 __device__ __forceinline__ limb hi_of(dlimb x) { return static_cast<limb>(x >> LIMB_BITS); }
+
+#if ZORV_FACTOR_LIMB_BITS == 64
+// One link of an add/adc or sub/sbb chain: *out = a + b + carry (a - b -
+// borrow), returning the carry (borrow) out.
+__forceinline__ unsigned char add_carry(unsigned char carry, limb a, limb b, limb* out) {
+#if defined(__x86_64__)
+  unsigned long long d;
+  carry = _addcarry_u64(carry, a, b, &d);
+  *out = d;
+  return carry;
+#else
+  const dlimb t = static_cast<dlimb>(a) + b + carry;
+  *out = lo_of(t);
+  return static_cast<unsigned char>(hi_of(t));
+#endif
+}
+__forceinline__ unsigned char sub_borrow(unsigned char borrow, limb a, limb b, limb* out) {
+#if defined(__x86_64__)
+  unsigned long long d;
+  borrow = _subborrow_u64(borrow, a, b, &d);
+  *out = d;
+  return borrow;
+#else
+  const dlimb t = static_cast<dlimb>(a) - b - borrow;
+  *out = lo_of(t);
+  return static_cast<unsigned char>(hi_of(t) & 1);
+#endif
+}
+#endif
 
 template <int N>
 __device__ __forceinline__ mp<N> mp_zero() {
@@ -148,6 +180,12 @@ __device__ __forceinline__ bool mp_geq(const mp<N>& x, const mp<M>& y) {
 template <int N, int M>
 __device__ __forceinline__ mp<N> mp_sub(const mp<N>& x, const mp<M>& y) {
   mp<N> r;
+#if ZORV_FACTOR_LIMB_BITS == 64
+  unsigned char cf = 0;  // one sub/sbb chain
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) cf = sub_borrow(cf, x.w[i], i < M ? y.w[i < M ? i : 0] : 0, &r.w[i]);
+  return r;
+#else
   limb borrow = 0;
   ZORV_UNROLL
   for (int i = 0; i < N; ++i) {
@@ -158,6 +196,7 @@ __device__ __forceinline__ mp<N> mp_sub(const mp<N>& x, const mp<M>& y) {
     borrow = b1 | (r.w[i] > d);
   }
   return r;
+#endif
 }
 
 // x + small modulo 2^(LIMB_BITS*N).
