@@ -546,6 +546,64 @@ __device__ __forceinline__ mp<R> mp_mul_high(const mp<NX>& x, const mp<NY>& y) {
 // x[m]^2 for each m, all 2N limbs.
 template <int N, int M>
 __device__ __forceinline__ void mp_square_batch(const mp<N> (&x)[M], mp<2 * N> (&r)[M]) {
+#if defined(__x86_64__)
+  if constexpr (N == 3) {
+    // The three cross products once, doubled, plus the three squares: six
+    // multiplications, and no carry chain crosses a multiplication.
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) {
+      limb r0, r1, r2, r3, r4, r5, a, b, c;
+      asm("movq %[x0], %%rax\n\t"
+          "mulq %[x1]\n\t"
+          "movq %%rax, %[r1]\n\t"
+          "movq %%rdx, %[r2]\n\t"
+          "movq %[x0], %%rax\n\t"
+          "mulq %[x2]\n\t"
+          "movq %%rdx, %[r3]\n\t"
+          "addq %%rax, %[r2]\n\t"
+          "adcq $0, %[r3]\n\t"
+          "movq %[x1], %%rax\n\t"
+          "mulq %[x2]\n\t"
+          "movq %%rdx, %[r4]\n\t"
+          "addq %%rax, %[r3]\n\t"
+          "adcq $0, %[r4]\n\t"
+          "xorl %k[r5], %k[r5]\n\t"
+          "addq %[r1], %[r1]\n\t"
+          "adcq %[r2], %[r2]\n\t"
+          "adcq %[r3], %[r3]\n\t"
+          "adcq %[r4], %[r4]\n\t"
+          "adcq %[r5], %[r5]\n\t"
+          "movq %[x0], %%rax\n\t"
+          "mulq %%rax\n\t"
+          "movq %%rax, %[r0]\n\t"
+          "movq %%rdx, %[a]\n\t"
+          "movq %[x1], %%rax\n\t"
+          "mulq %%rax\n\t"
+          "movq %%rax, %[b]\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "addq %[a], %[r1]\n\t"
+          "adcq %[b], %[r2]\n\t"
+          "adcq %[c], %[r3]\n\t"
+          "adcq $0, %[r4]\n\t"
+          "adcq $0, %[r5]\n\t"
+          "movq %[x2], %%rax\n\t"
+          "mulq %%rax\n\t"
+          "addq %%rax, %[r4]\n\t"
+          "adcq %%rdx, %[r5]"
+          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
+            [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c)
+          : [x0] "rm"(x[m].w[0]), [x1] "rm"(x[m].w[1 < N ? 1 : 0]), [x2] "rm"(x[m].w[2 < N ? 2 : 0])
+          : "rax", "rdx", "cc");
+      r[m].w[0] = r0;
+      r[m].w[1 < 2 * N ? 1 : 0] = r1;
+      r[m].w[2 < 2 * N ? 2 : 0] = r2;
+      r[m].w[3 < 2 * N ? 3 : 0] = r3;
+      r[m].w[4 < 2 * N ? 4 : 0] = r4;
+      r[m].w[5 < 2 * N ? 5 : 0] = r5;
+    }
+    return;
+  }
+#endif
   column_sum acc[M];
   ZORV_UNROLL
   for (int c = 0; c < 2 * N - 1; ++c) {
