@@ -130,26 +130,72 @@ __device__ __forceinline__ mp<N> reduce_below_q(const mp<N>& a, const mp<N>& q, 
   return r;
 }
 
-// `count` squarings of a modulo q, lazily reduced (fully with FULL, or with
-// the extra limb with EXACT_TOP).
+// One squaring of a modulo q, lazily reduced (fully with FULL, or with the
+// extra limb with EXACT_TOP).
+template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU>
+__device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_step(const mp<barrett_dims<L, F>::NL>& a,
+                                                                  const mp<barrett_dims<L, F>::NL>& q,
+                                                                  const mp<NU>& u, unsigned s,
+                                                                  const reciprocal& rc) {
+  constexpr int NL = barrett_dims<L, F>::NL;
+  const mp<2 * NL> P = mp_square(a);
+  mp<NL> r;
+  if constexpr (EXACT_TOP) {
+    mp<NL + 1> t = barrett_step<L, F, SL, NL + 1>(P, q, u, s);
+    if (mp_geq(t, q)) t = mp_sub(t, q);
+    r = mp_resize<NL>(t);
+  } else {
+    r = barrett_step<L, F, SL, NL>(P, q, u, s);
+  }
+  if constexpr (FULL) r = reduce_below_q(r, q, rc);
+  return r;
+}
+
+// `count` squarings of a modulo q.
 template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU>
 __device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_mod(mp<barrett_dims<L, F>::NL> a,
                                                                  const mp<barrett_dims<L, F>::NL>& q,
                                                                  const mp<NU>& u, unsigned s, int count,
                                                                  const reciprocal& rc) {
-  constexpr int NL = barrett_dims<L, F>::NL;
-  for (int i = 0; i < count; ++i) {
-    const mp<2 * NL> P = mp_square(a);
-    if constexpr (EXACT_TOP) {
-      mp<NL + 1> t = barrett_step<L, F, SL, NL + 1>(P, q, u, s);
-      if (mp_geq(t, q)) t = mp_sub(t, q);
-      a = mp_resize<NL>(t);
-    } else {
-      a = barrett_step<L, F, SL, NL>(P, q, u, s);
-    }
-    if constexpr (FULL) a = reduce_below_q(a, q, rc);
-  }
+  for (int i = 0; i < count; ++i) a = square_step<L, F, SL, FULL, EXACT_TOP>(a, q, u, s, rc);
   return a;
+}
+
+// The same for M candidates side by side, each with its own q, u and f: the
+// same steps, with the products of the CPU device interleaved (see
+// mp_square_batch).
+template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU, int M>
+__device__ __forceinline__ void square_mod_batch(mp<barrett_dims<L, F>::NL> (&a)[M],
+                                                 const mp<barrett_dims<L, F>::NL> (&q)[M], const mp<NU> (&u)[M],
+                                                 unsigned s, int count, const reciprocal (&rc)[M]) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  using D = barrett_dims<L, F>;
+  constexpr int NL = D::NL;
+  constexpr int NO = EXACT_TOP ? NL + 1 : NL;
+  for (int i = 0; i < count; ++i) {
+    mp<2 * NL> P[M];
+    mp_square_batch(a, P);
+    mp<D::NT> tmp[M];
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) tmp[m] = mp_shr_limbs_bits<D::NT, SL>(P[m], s);
+    mp<NO> qq[M];
+    mp_mul_high_batch<NO, D::X, D::K>(tmp, u, qq);
+    mp<NO> qqq[M];
+    mp_mul_low_batch<NO>(qq, q, qqq);
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) {
+      mp<NO> t = mp_sub(mp_resize<NO>(P[m]), qqq[m]);
+      if constexpr (EXACT_TOP) {
+        if (mp_geq(t, q[m])) t = mp_sub(t, q[m]);
+      }
+      a[m] = mp_resize<NL>(t);
+      if constexpr (FULL) a[m] = reduce_below_q(a[m], q[m], rc[m]);
+    }
+  }
+#else
+  ZORV_UNROLL
+  for (int m = 0; m < M; ++m) a[m] = square_mod<L, F, SL, FULL, EXACT_TOP>(a[m], q[m], u[m], s, count, rc[m]);
+#endif
 }
 
 }  // namespace ZORV_LIMB_NAMESPACE

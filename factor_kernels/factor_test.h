@@ -68,18 +68,23 @@ __device__ __forceinline__ mp<NL> start_power_limbs() {
   return mp_from_words<NL>(w);
 }
 
-// The residue of q by one path: flavour F with the shift S = LIMB_BITS*SL + s
-// and N = n.
-template <class K, flavour F, int SL, bool FULL, bool EXACT_TOP>
-__device__ ZORV_PATH_INLINE mp<q_limbs<K>> residue_by(const mp<q_limbs<K>>& q, int q_bits, unsigned s, int n,
-                                                   uint32_t exponent) {
+// The residues of M candidates (each with its q and bit length) by one path:
+// flavour F with the shift S = LIMB_BITS*SL + s and N = n.
+template <class K, flavour F, int SL, bool FULL, bool EXACT_TOP, int M>
+__device__ ZORV_PATH_INLINE void residues_by(const mp<q_limbs<K>> (&q)[M], const int (&q_bits)[M], unsigned s,
+                                             int n, uint32_t exponent, mp<q_limbs<K>> (&r)[M]) {
   constexpr int L = K::limbs32;
   constexpr int NL = q_limbs<K>;
   using D = barrett_dims<L, F>;
-  const reciprocal rc = make_reciprocal(q, q_bits);
-  const mp<D::NU> u = barrett_reciprocal<D::NU, D::NR>(q, q_bits, n, rc);
+  reciprocal rc[M];
+  mp<D::NU> u[M];
+  ZORV_UNROLL
+  for (int m = 0; m < M; ++m) {
+    rc[m] = make_reciprocal(q[m], q_bits[m]);
+    u[m] = barrett_reciprocal<D::NU, D::NR>(q[m], q_bits[m], n, rc[m]);
+  }
 
-  mp<NL> a;
+  mp<NL> a[M];
   int count;
   if constexpr (K::fermat) {
     // START_POWER, or one level lower (and one more squaring) where its
@@ -87,13 +92,16 @@ __device__ ZORV_PATH_INLINE mp<q_limbs<K>> residue_by(const mp<q_limbs<K>>& q, i
     constexpr int S0 = K::start_level;
     static_assert(2 * start_power_info<K::base, S0 - 1>::bits <= K::lowest_shift + D::X - 1,
                   "one level lower always fits");
+    mp<NL> start;
     if (2 * start_power_info<K::base, S0>::bits <= n - 1) {
-      a = start_power_limbs<K, NL, S0>();
+      start = start_power_limbs<K, NL, S0>();
       count = static_cast<int>(exponent) - (S0 + 1);
     } else {
-      a = start_power_limbs<K, NL, S0 - 1>();
+      start = start_power_limbs<K, NL, S0 - 1>();
       count = static_cast<int>(exponent) - S0;
     }
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) a[m] = start;
   } else {
     // 2^E mod q = -q*floor(2^E/q) modulo 2^(32L), floor(2^E/q) = floor(u/2^(N-E)).
     int e = K::start_exponent;
@@ -104,58 +112,109 @@ __device__ ZORV_PATH_INLINE mp<q_limbs<K>> residue_by(const mp<q_limbs<K>>& q, i
         ++count;
       }
     }
-    const mp<NL> v = mp_shr_runtime<NL>(u, n - e);
-    a = mp_sub(mp_zero<NL>(), mp_mul_low<NL>(q, v));
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) {
+      const mp<NL> v = mp_shr_runtime<NL>(u[m], n - e);
+      a[m] = mp_sub(mp_zero<NL>(), mp_mul_low<NL>(q[m], v));
+    }
   }
-  a = square_mod<L, F, SL, FULL, EXACT_TOP>(a, q, u, s, count, rc);
-  return reduce_below_q(a, q, rc);
+  if constexpr (M == 1) {
+    a[0] = square_mod<L, F, SL, FULL, EXACT_TOP>(a[0], q[0], u[0], s, count, rc[0]);
+  } else {
+    square_mod_batch<L, F, SL, FULL, EXACT_TOP>(a, q, u, s, count, rc);
+  }
+  ZORV_UNROLL
+  for (int m = 0; m < M; ++m) r[m] = reduce_below_q(a[m], q[m], rc[m]);
 }
 
 // Flavour A with a run-time shift S: the path for S's limb.
-template <class K, bool FULL, int SL, int SL_HI>
-__device__ __forceinline__ mp<q_limbs<K>> residue_flavour_a(const mp<q_limbs<K>>& q, int q_bits, int shift,
-                                                            uint32_t exponent) {
+template <class K, bool FULL, int SL, int SL_HI, int M>
+__device__ __forceinline__ void residues_flavour_a(const mp<q_limbs<K>> (&q)[M], const int (&q_bits)[M], int shift,
+                                                   uint32_t exponent, mp<q_limbs<K>> (&r)[M]) {
   if constexpr (SL < SL_HI) {
     if (shift >= LIMB_BITS * (SL + 1))
-      return residue_flavour_a<K, FULL, SL + 1, SL_HI>(q, q_bits, shift, exponent);
+      return residues_flavour_a<K, FULL, SL + 1, SL_HI>(q, q_bits, shift, exponent, r);
   }
-  return residue_by<K, flavour::A, SL, FULL, false>(q, q_bits, static_cast<unsigned>(shift - LIMB_BITS * SL),
-                                                    shift + 32 * K::limbs32, exponent);
+  residues_by<K, flavour::A, SL, FULL, false>(q, q_bits, static_cast<unsigned>(shift - LIMB_BITS * SL),
+                                              shift + 32 * K::limbs32, exponent, r);
 }
 
-template <class K, bool FULL, int S_LO, int S_HI>
-__device__ __forceinline__ mp<q_limbs<K>> residue_with_shift(const mp<q_limbs<K>>& q, int q_bits, int shift,
-                                                             uint32_t exponent) {
+template <class K, bool FULL, int S_LO, int S_HI, int M>
+__device__ __forceinline__ void residues_with_shift(const mp<q_limbs<K>> (&q)[M], const int (&q_bits)[M], int shift,
+                                                    uint32_t exponent, mp<q_limbs<K>> (&r)[M]) {
   shift = shift < S_LO ? S_LO : (shift > S_HI ? S_HI : shift);
-  return residue_flavour_a<K, FULL, S_LO / LIMB_BITS, S_HI / LIMB_BITS>(q, q_bits, shift, exponent);
+  residues_flavour_a<K, FULL, S_LO / LIMB_BITS, S_HI / LIMB_BITS>(q, q_bits, shift, exponent, r);
+}
+
+// Which path candidate q takes: in flavour A its shift S; in flavours B and
+// C the shift of the flavour-A path for a candidate below the flavour's
+// bound, -1 for flavour B's path with the extra limb, -2 for the flavour's
+// own path. Candidates with the same key are computed alike.
+template <class K>
+__device__ __forceinline__ int path_key(const mp<q_limbs<K>>& q, int q_bits, uint32_t bit_min_offset) {
+  constexpr int L = K::limbs32;
+  if constexpr (K::fl == flavour::A) {
+    // S = bit_min = bit_min_offset + 32L - 33 (the offset is signed in the
+    // one kernel whose levels can put it below zero).
+    const int shift = static_cast<int>(bit_min_offset) + 32 * L - 33;
+    return shift > q_bits - 1 ? q_bits - 1 : shift;  // a double Mersenne level's first candidate
+  } else {
+    using D = barrett_dims<L, K::fl>;
+    if constexpr (K::narrow_fallback) {
+      if (q_bits <= D::S_FIXED) return q_bits - 1;
+    }
+    if constexpr (K::fl == flavour::B) {
+      // within 2^(32L-12) of 2^(32L): keep the step's top limb
+      if (mp_bits64(q, 32 * L - 12) == 0xfffu) return -1;
+    }
+    return -2;
+  }
+}
+
+// The final residues r (0 <= r < q) of M candidates that share the path `key`.
+template <class K, int M>
+__device__ __forceinline__ void candidate_residues(const mp<q_limbs<K>> (&q)[M], const int (&q_bits)[M], int key,
+                                                   uint32_t exponent, mp<q_limbs<K>> (&r)[M]) {
+  constexpr int L = K::limbs32;
+  if constexpr (K::fl == flavour::A) {
+    residues_with_shift<K, K::full_reduction, K::lowest_shift, 32 * L - 1>(q, q_bits, key, exponent, r);
+  } else {
+    using D = barrett_dims<L, K::fl>;
+    if constexpr (K::narrow_fallback) {
+      if (key >= 0) return residues_with_shift<K, false, K::lowest_shift, D::S_FIXED - 1>(q, q_bits, key, exponent, r);
+    }
+    constexpr unsigned s = D::S_FIXED % LIMB_BITS;
+    constexpr int SL = D::S_FIXED / LIMB_BITS;
+    if constexpr (K::fl == flavour::B) {
+      if (key == -1) return residues_by<K, flavour::B, SL, false, true>(q, q_bits, s, D::N_FIXED, exponent, r);
+    }
+    residues_by<K, K::fl, SL, K::full_reduction, false>(q, q_bits, s, D::N_FIXED, exponent, r);
+  }
 }
 
 // The final residue r (0 <= r < q) of candidate q.
 template <class K>
 __device__ __forceinline__ mp<q_limbs<K>> candidate_residue(const mp<q_limbs<K>>& q, uint32_t exponent,
                                                             uint32_t bit_min_offset) {
-  constexpr int L = K::limbs32;
-  const int q_bits = mp_bit_length(q);
-  if constexpr (K::fl == flavour::A) {
-    // S = bit_min = bit_min_offset + 32L - 33 (the offset is signed in the
-    // one kernel whose levels can put it below zero).
-    int shift = static_cast<int>(bit_min_offset) + 32 * L - 33;
-    if (shift > q_bits - 1) shift = q_bits - 1;  // a double Mersenne level's first candidate
-    return residue_with_shift<K, K::full_reduction, K::lowest_shift, 32 * L - 1>(q, q_bits, shift, exponent);
+  const mp<q_limbs<K>> qs[1] = {q};
+  const int q_bits[1] = {mp_bit_length(q)};
+  mp<q_limbs<K>> r[1];
+  candidate_residues<K, 1>(qs, q_bits, path_key<K>(q, q_bits[0], bit_min_offset), exponent, r);
+  return r[0];
+}
+
+// The final residues of two candidates, side by side when they share a path.
+template <class K>
+__device__ __forceinline__ void candidate_residue_pair(const mp<q_limbs<K>> (&q)[2], uint32_t exponent,
+                                                       uint32_t bit_min_offset, mp<q_limbs<K>> (&r)[2]) {
+  const int q_bits[2] = {mp_bit_length(q[0]), mp_bit_length(q[1])};
+  const int key0 = path_key<K>(q[0], q_bits[0], bit_min_offset);
+  const int key1 = path_key<K>(q[1], q_bits[1], bit_min_offset);
+  if (key0 == key1) {
+    candidate_residues<K, 2>(q, q_bits, key0, exponent, r);
   } else {
-    using D = barrett_dims<L, K::fl>;
-    if constexpr (K::narrow_fallback) {
-      if (q_bits <= D::S_FIXED)
-        return residue_with_shift<K, false, K::lowest_shift, D::S_FIXED - 1>(q, q_bits, q_bits - 1, exponent);
-    }
-    constexpr unsigned s = D::S_FIXED % LIMB_BITS;
-    constexpr int SL = D::S_FIXED / LIMB_BITS;
-    if constexpr (K::fl == flavour::B) {
-      // within 2^(32L-12) of 2^(32L): keep the step's top limb
-      if (mp_bits64(q, 32 * L - 12) == 0xfffu)
-        return residue_by<K, flavour::B, SL, false, true>(q, q_bits, s, D::N_FIXED, exponent);
-    }
-    return residue_by<K, K::fl, SL, K::full_reduction, false>(q, q_bits, s, D::N_FIXED, exponent);
+    r[0] = candidate_residue<K>(q[0], exponent, bit_min_offset);
+    r[1] = candidate_residue<K>(q[1], exponent, bit_min_offset);
   }
 }
 
@@ -244,16 +303,31 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
     __syncthreads();
 
     // This thread's list positions: t, t + 256, t + 512, ... of the whole list.
+    // (The CPU device takes them two at a time, see square_mod_batch.)
     for (unsigned pos = base + ((t - base) & (THREADS_PER_BLOCK - 1)); pos < limit; pos += THREADS_PER_BLOCK) {
-      const uint64_t k = block_k + CLASS_STRIDE * survivor_list[pos - base];
-      const mp<NL> q = form_candidate<K>(k, exponent);
-      const mp<NL> r = candidate_residue<K>(q, exponent, bit_min_offset);
-      if (is_factor<K>(q, r)) {
-        const unsigned old = atomicInc(&result_buffer[RES_FACTOR_COUNT], RES_COUNT_LIMIT);
-        if (old < static_cast<unsigned>(RES_FACTOR_RECORDS)) store_words_msf(result_buffer + 1 + RES_RECORD_WORDS * old, q);  // factor_record old
+      mp<NL> q[2];
+      mp<NL> r[2];
+      int tested = 1;
+      q[0] = form_candidate<K>(block_k + CLASS_STRIDE * survivor_list[pos - base], exponent);
+#if !defined(__CUDACC__)
+      if (pos + THREADS_PER_BLOCK < limit) {
+        pos += THREADS_PER_BLOCK;
+        q[1] = form_candidate<K>(block_k + CLASS_STRIDE * survivor_list[pos - base], exponent);
+        candidate_residue_pair<K>(q, exponent, bit_min_offset, r);
+        tested = 2;
+      } else
+#endif
+      {
+        r[0] = candidate_residue<K>(q[0], exponent, bit_min_offset);
       }
-      last_q = q;
-      last_r = r;
+      for (int m = 0; m < tested; ++m) {
+        if (is_factor<K>(q[m], r[m])) {
+          const unsigned old = atomicInc(&result_buffer[RES_FACTOR_COUNT], RES_COUNT_LIMIT);
+          if (old < static_cast<unsigned>(RES_FACTOR_RECORDS)) store_words_msf(result_buffer + 1 + RES_RECORD_WORDS * old, q[m]);  // factor_record old
+        }
+        last_q = q[m];
+        last_r = r[m];
+      }
     }
     if (limit < total) __syncthreads();  // the next pass reuses the list
   }
@@ -275,6 +349,21 @@ __device__ __forceinline__ void candidate_words(uint64_t k, uint32_t exponent, u
     q_words[i] = mp_word(q, i);
     r_words[i] = mp_word(r, i);
   }
+}
+
+// The same for two candidates k0 and k1 taken together as the CPU device
+// takes them (q_words and r_words hold 12 words: k0's six, then k1's).
+template <class K>
+__device__ __forceinline__ void candidate_pair_words(uint64_t k0, uint64_t k1, uint32_t exponent,
+                                                     uint32_t bit_min_offset, uint32_t* q_words, uint32_t* r_words) {
+  const mp<q_limbs<K>> q[2] = {form_candidate<K>(k0, exponent), form_candidate<K>(k1, exponent)};
+  mp<q_limbs<K>> r[2];
+  candidate_residue_pair<K>(q, exponent, bit_min_offset, r);
+  for (int m = 0; m < 2; ++m)
+    for (int i = 0; i < RES_RECORD_WORDS; ++i) {
+      q_words[RES_RECORD_WORDS * m + i] = mp_word(q[m], i);
+      r_words[RES_RECORD_WORDS * m + i] = mp_word(r[m], i);
+    }
 }
 
 }  // namespace ZORV_LIMB_NAMESPACE

@@ -14,6 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__x86_64__) && !defined(__CUDACC__)
+#include <x86intrin.h>  // _addcarry_u64, _subborrow_u64: add/adc, sub/sbb (base instruction set)
+#endif
 
 #ifndef ZORV_FACTOR_LIMB_BITS
 #if defined(__CUDACC__) || !defined(__SIZEOF_INT128__)  // the GPU, and 32-bit hosts
@@ -63,6 +66,35 @@ struct mp {
 
 __device__ __forceinline__ limb lo_of(dlimb x) { return static_cast<limb>(x); }
 __device__ __forceinline__ limb hi_of(dlimb x) { return static_cast<limb>(x >> LIMB_BITS); }
+
+#if ZORV_FACTOR_LIMB_BITS == 64
+// One link of an add/adc or sub/sbb chain: *out = a + b + carry (a - b -
+// borrow), returning the carry (borrow) out.
+__forceinline__ unsigned char add_carry(unsigned char carry, limb a, limb b, limb* out) {
+#if defined(__x86_64__)
+  unsigned long long d;
+  carry = _addcarry_u64(carry, a, b, &d);
+  *out = d;
+  return carry;
+#else
+  const dlimb t = static_cast<dlimb>(a) + b + carry;
+  *out = lo_of(t);
+  return static_cast<unsigned char>(hi_of(t));
+#endif
+}
+__forceinline__ unsigned char sub_borrow(unsigned char borrow, limb a, limb b, limb* out) {
+#if defined(__x86_64__)
+  unsigned long long d;
+  borrow = _subborrow_u64(borrow, a, b, &d);
+  *out = d;
+  return borrow;
+#else
+  const dlimb t = static_cast<dlimb>(a) - b - borrow;
+  *out = lo_of(t);
+  return static_cast<unsigned char>(hi_of(t) & 1);
+#endif
+}
+#endif
 
 template <int N>
 __device__ __forceinline__ mp<N> mp_zero() {
@@ -148,6 +180,12 @@ __device__ __forceinline__ bool mp_geq(const mp<N>& x, const mp<M>& y) {
 template <int N, int M>
 __device__ __forceinline__ mp<N> mp_sub(const mp<N>& x, const mp<M>& y) {
   mp<N> r;
+#if ZORV_FACTOR_LIMB_BITS == 64
+  unsigned char cf = 0;  // one sub/sbb chain
+  ZORV_UNROLL
+  for (int i = 0; i < N; ++i) cf = sub_borrow(cf, x.w[i], i < M ? y.w[i < M ? i : 0] : 0, &r.w[i]);
+  return r;
+#else
   limb borrow = 0;
   ZORV_UNROLL
   for (int i = 0; i < N; ++i) {
@@ -158,6 +196,7 @@ __device__ __forceinline__ mp<N> mp_sub(const mp<N>& x, const mp<M>& y) {
     borrow = b1 | (r.w[i] > d);
   }
   return r;
+#endif
 }
 
 // x + small modulo 2^(LIMB_BITS*N).
@@ -233,8 +272,19 @@ __device__ __forceinline__ mp<R> mp_shr_limbs_bits(const mp<N>& x, unsigned s) {
     const int i = SL + j;
     const limb low = i < N ? x.w[i < N ? i : 0] : 0;
     const limb high = i + 1 < N ? x.w[i + 1 < N ? i + 1 : 0] : 0;
+#if ZORV_FACTOR_LIMB_BITS == 64 && defined(__x86_64__) && !defined(__CUDACC__)
+    // shrd: the count is taken modulo 64, and a count of 0 leaves `low`
+    if (__builtin_constant_p(s)) {
+      r.w[j] = s == 0 ? low : (low >> s) | (high << (LIMB_BITS - s));
+    } else {
+      limb v = low;
+      asm("shrdq %%cl, %[h], %[v]" : [v] "+r"(v) : [h] "r"(high), "c"(s) : "cc");
+      r.w[j] = v;
+    }
+#else
     // (high << (LIMB_BITS - s)) written so that s = 0 shifts by less than the width
     r.w[j] = (low >> s) | ((high << 1) << (LIMB_BITS - 1 - s));
+#endif
   }
   return r;
 }
@@ -313,6 +363,18 @@ struct column_sum {
     if (twice) add(p);
 #endif
   }
+  // += the high half of x*y
+  __forceinline__ void mac_high(limb x, limb y) {
+#if defined(__x86_64__)
+    asm("mulq %[y]\n\t"
+        "addq %%rdx, %[w0]\n\tadcq $0, %[w1]\n\tadcq $0, %[w2]"
+        : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), "+a"(x)
+        : [y] "rm"(y)
+        : "rdx", "cc");
+#else
+    add(hi_of(static_cast<dlimb>(x) * y));
+#endif
+  }
   // The finished column's word; the sum moves down by one word.
   __forceinline__ limb take() {
     const limb w = w0;
@@ -325,28 +387,49 @@ struct column_sum {
 };
 #endif
 
-// (x * y) modulo 2^(LIMB_BITS*R): only the partial products below limb R.
-template <int R, int NX, int NY>
-__device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
 #if ZORV_FACTOR_LIMB_BITS == 64
-  mp<R> r;
-  column_sum acc;
+// The products of the CPU device for M independent operand pairs at once
+// (the *_batch functions): their partial products are interleaved, so that
+// while one pair's chain of dependent additions waits, the others' run.
+
+// (x[m] * y[m]) modulo 2^(LIMB_BITS*R) for each m.
+template <int R, int NX, int NY, int M>
+__device__ __forceinline__ void mp_mul_low_batch(const mp<NX> (&x)[M], const mp<NY> (&y)[M], mp<R> (&r)[M]) {
+  column_sum acc[M];
   ZORV_UNROLL
   for (int c = 0; c < R; ++c) {
     if (c < R - 1) {
       ZORV_UNROLL
       for (int i = 0; i < NX; ++i)
-        if (c - i >= 0 && c - i < NY) acc.mac(x.w[i], y.w[c - i < NY ? c - i : 0], false);
-      r.w[c] = acc.take();
-    } else {
-      limb top = acc.low_word();  // the top limb needs no high halves
+        if (c - i >= 0 && c - i < NY) {
+          ZORV_UNROLL
+          for (int m = 0; m < M; ++m) acc[m].mac(x[m].w[i], y[m].w[c - i < NY ? c - i : 0], false);
+        }
       ZORV_UNROLL
-      for (int i = 0; i < NX; ++i)
-        if (c - i >= 0 && c - i < NY) top += x.w[i] * y.w[c - i < NY ? c - i : 0];
-      r.w[c] = top;
+      for (int m = 0; m < M; ++m) r[m].w[c] = acc[m].take();
+    } else {
+      ZORV_UNROLL
+      for (int m = 0; m < M; ++m) {
+        limb top = acc[m].low_word();  // the top limb needs no high halves
+        ZORV_UNROLL
+        for (int i = 0; i < NX; ++i)
+          if (c - i >= 0 && c - i < NY) top += x[m].w[i] * y[m].w[c - i < NY ? c - i : 0];
+        r[m].w[c] = top;
+      }
     }
   }
-  return r;
+}
+#endif
+
+// (x * y) modulo 2^(LIMB_BITS*R): only the partial products below limb R.
+template <int R, int NX, int NY>
+__device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  const mp<NX> xs[1] = {x};
+  const mp<NY> ys[1] = {y};
+  mp<R> r[1];
+  mp_mul_low_batch<R>(xs, ys, r);
+  return r[0];
 #else
   mp<R> r = mp_zero<R>();
   ZORV_UNROLL
@@ -370,6 +453,44 @@ __device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
 #endif
 }
 
+#if ZORV_FACTOR_LIMB_BITS == 64
+// mp_mul_high (below) of x[m] and y[m] for each m.
+template <int R, int X, int K, int NX, int NY, int M>
+__device__ __forceinline__ void mp_mul_high_batch(const mp<NX> (&x)[M], const mp<NY> (&y)[M], mp<R> (&r)[M]) {
+  constexpr int FIRST = X / LIMB_BITS;
+  constexpr int TOP = (X + LIMB_BITS * R + LIMB_BITS - 1) / LIMB_BITS - 1;
+  static_assert(K >= 1 && K <= FIRST, "the kept partial products must reach down to the result");
+  constexpr int C = TOP + 1;
+  mp<C> cols[M];
+  column_sum acc[M];
+  ZORV_UNROLL
+  for (int c = 0; c < C; ++c) {
+    if (c < K) {
+      ZORV_UNROLL
+      for (int m = 0; m < M; ++m) cols[m].w[c] = 0;
+    }
+    if (c < K - 1) continue;
+    ZORV_UNROLL
+    for (int i = 0; i < NX; ++i) {
+      if (c - i < 0 || c - i >= NY) continue;
+      ZORV_UNROLL
+      for (int m = 0; m < M; ++m) {
+        if (c == K - 1)  // only the high halves, carried into limb K
+          acc[m].mac_high(x[m].w[i], y[m].w[c - i < NY ? c - i : 0]);
+        else
+          acc[m].mac(x[m].w[i], y[m].w[c - i < NY ? c - i : 0], false);
+      }
+    }
+    if (c != K - 1) {
+      ZORV_UNROLL
+      for (int m = 0; m < M; ++m) cols[m].w[c] = acc[m].take();
+    }
+  }
+  ZORV_UNROLL
+  for (int m = 0; m < M; ++m) r[m] = mp_shr_limbs_bits<R, FIRST>(cols[m], X % LIMB_BITS);
+}
+#endif
+
 // Bits [X, X + LIMB_BITS*R) of an estimate of x*y that leaves out the
 // partial products below limb K-1 and the low halves of those at limb K-1.
 // What is left out is below NX*NY*2^(LIMB_BITS*K), so the result is at most
@@ -377,35 +498,17 @@ __device__ __forceinline__ mp<R> mp_mul_low(const mp<NX>& x, const mp<NY>& y) {
 // never above it.
 template <int R, int X, int K, int NX, int NY>
 __device__ __forceinline__ mp<R> mp_mul_high(const mp<NX>& x, const mp<NY>& y) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  const mp<NX> xs[1] = {x};
+  const mp<NY> ys[1] = {y};
+  mp<R> r[1];
+  mp_mul_high_batch<R, X, K>(xs, ys, r);
+  return r[0];
+#else
   constexpr int FIRST = X / LIMB_BITS;                                // lowest product limb kept
   constexpr int TOP = (X + LIMB_BITS * R + LIMB_BITS - 1) / LIMB_BITS - 1;  // highest one needed
   static_assert(K >= 1 && K <= FIRST, "the kept partial products must reach down to the result");
   constexpr int C = TOP + 1;  // columns 0..TOP
-#if ZORV_FACTOR_LIMB_BITS == 64
-  mp<C> cols;
-  column_sum acc;
-  ZORV_UNROLL
-  for (int c = 0; c < C; ++c) {
-    if (c < K - 1) {
-      cols.w[c] = 0;
-      continue;
-    }
-    ZORV_UNROLL
-    for (int i = 0; i < NX; ++i) {
-      if (c - i < 0 || c - i >= NY) continue;
-      if (c == K - 1)  // only the high halves, carried into limb K
-        acc.add(hi_of(static_cast<dlimb>(x.w[i]) * y.w[c - i < NY ? c - i : 0]));
-      else
-        acc.mac(x.w[i], y.w[c - i < NY ? c - i : 0], false);
-    }
-    if (c == K - 1) {
-      cols.w[c] = 0;
-    } else {
-      cols.w[c] = acc.take();
-    }
-  }
-  return mp_shr_limbs_bits<R, FIRST>(cols, X % LIMB_BITS);
-#else
   limb col[C];
   ZORV_UNROLL
   for (int c = 0; c < C; ++c) col[c] = 0;
@@ -439,24 +542,94 @@ __device__ __forceinline__ mp<R> mp_mul_high(const mp<NX>& x, const mp<NY>& y) {
 #endif
 }
 
-// x^2, all 2N limbs.
-template <int N>
-__device__ __forceinline__ mp<2 * N> mp_square(const mp<N>& x) {
 #if ZORV_FACTOR_LIMB_BITS == 64
-  mp<2 * N> r;
-  column_sum acc;
+// x[m]^2 for each m, all 2N limbs.
+template <int N, int M>
+__device__ __forceinline__ void mp_square_batch(const mp<N> (&x)[M], mp<2 * N> (&r)[M]) {
+#if defined(__x86_64__)
+  if constexpr (N == 3) {
+    // The three cross products once, doubled, plus the three squares: six
+    // multiplications, and no carry chain crosses a multiplication.
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) {
+      limb r0, r1, r2, r3, r4, r5, a, b, c;
+      asm("movq %[x0], %%rax\n\t"
+          "mulq %[x1]\n\t"
+          "movq %%rax, %[r1]\n\t"
+          "movq %%rdx, %[r2]\n\t"
+          "movq %[x0], %%rax\n\t"
+          "mulq %[x2]\n\t"
+          "movq %%rdx, %[r3]\n\t"
+          "addq %%rax, %[r2]\n\t"
+          "adcq $0, %[r3]\n\t"
+          "movq %[x1], %%rax\n\t"
+          "mulq %[x2]\n\t"
+          "movq %%rdx, %[r4]\n\t"
+          "addq %%rax, %[r3]\n\t"
+          "adcq $0, %[r4]\n\t"
+          "xorl %k[r5], %k[r5]\n\t"
+          "addq %[r1], %[r1]\n\t"
+          "adcq %[r2], %[r2]\n\t"
+          "adcq %[r3], %[r3]\n\t"
+          "adcq %[r4], %[r4]\n\t"
+          "adcq %[r5], %[r5]\n\t"
+          "movq %[x0], %%rax\n\t"
+          "mulq %%rax\n\t"
+          "movq %%rax, %[r0]\n\t"
+          "movq %%rdx, %[a]\n\t"
+          "movq %[x1], %%rax\n\t"
+          "mulq %%rax\n\t"
+          "movq %%rax, %[b]\n\t"
+          "movq %%rdx, %[c]\n\t"
+          "addq %[a], %[r1]\n\t"
+          "adcq %[b], %[r2]\n\t"
+          "adcq %[c], %[r3]\n\t"
+          "adcq $0, %[r4]\n\t"
+          "adcq $0, %[r5]\n\t"
+          "movq %[x2], %%rax\n\t"
+          "mulq %%rax\n\t"
+          "addq %%rax, %[r4]\n\t"
+          "adcq %%rdx, %[r5]"
+          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
+            [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c)
+          : [x0] "rm"(x[m].w[0]), [x1] "rm"(x[m].w[1 < N ? 1 : 0]), [x2] "rm"(x[m].w[2 < N ? 2 : 0])
+          : "rax", "rdx", "cc");
+      r[m].w[0] = r0;
+      r[m].w[1 < 2 * N ? 1 : 0] = r1;
+      r[m].w[2 < 2 * N ? 2 : 0] = r2;
+      r[m].w[3 < 2 * N ? 3 : 0] = r3;
+      r[m].w[4 < 2 * N ? 4 : 0] = r4;
+      r[m].w[5 < 2 * N ? 5 : 0] = r5;
+    }
+    return;
+  }
+#endif
+  column_sum acc[M];
   ZORV_UNROLL
   for (int c = 0; c < 2 * N - 1; ++c) {
     ZORV_UNROLL
     for (int i = 0; i < N; ++i) {
       const int j = c - i;
       if (j < i || j >= N) continue;
-      acc.mac(x.w[i], x.w[j < N ? j : 0], j != i);
+      ZORV_UNROLL
+      for (int m = 0; m < M; ++m) acc[m].mac(x[m].w[i], x[m].w[j < N ? j : 0], j != i);
     }
-    r.w[c] = acc.take();
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) r[m].w[c] = acc[m].take();
   }
-  r.w[2 * N - 1] = acc.take();
-  return r;
+  ZORV_UNROLL
+  for (int m = 0; m < M; ++m) r[m].w[2 * N - 1] = acc[m].take();
+}
+#endif
+
+// x^2, all 2N limbs.
+template <int N>
+__device__ __forceinline__ mp<2 * N> mp_square(const mp<N>& x) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  const mp<N> xs[1] = {x};
+  mp<2 * N> r[1];
+  mp_square_batch(xs, r);
+  return r[0];
 #else
   mp<2 * N> r = mp_zero<2 * N>();
   // the cross products x_i * x_j, i < j

@@ -14,5 +14,11 @@ bool kernel_arith64(const char* name, uint64_t k, uint32_t exponent, uint32_t bi
                     words6* r);
 bool kernel_arith32(const char* name, uint64_t k, uint32_t exponent, uint32_t bit_min_offset, words6* q,
                     words6* r);
+// The same for two candidates k[0] and k[1] computed together, as the CPU
+// device's launches take them.
+bool kernel_arith64_pair(const char* name, const uint64_t (&k)[2], uint32_t exponent, uint32_t bit_min_offset,
+                         words6 (&q)[2], words6 (&r)[2]);
+bool kernel_arith32_pair(const char* name, const uint64_t (&k)[2], uint32_t exponent, uint32_t bit_min_offset,
+                         words6 (&q)[2], words6 (&r)[2]);
 
 }  // namespace zorv::test

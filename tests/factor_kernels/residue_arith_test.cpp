@@ -12,8 +12,9 @@ namespace zorv::test {
 namespace {
 
 using arith_fn = bool (*)(const char*, uint64_t, uint32_t, uint32_t, words6*, words6*);
+using pair_fn = bool (*)(const char*, const uint64_t (&)[2], uint32_t, uint32_t, words6 (&)[2], words6 (&)[2]);
 
-void check_kernel(const factor_kernel* k, arith_fn arith, const char* limbs, std::mt19937_64& rng,
+void check_kernel(const factor_kernel* k, arith_fn arith, pair_fn pair, const char* limbs, std::mt19937_64& rng,
                   int* checked) {
   int t_lo, t_hi;
   kernel_level_range(k, &t_lo, &t_hi);
@@ -39,6 +40,26 @@ void check_kernel(const factor_kernel* k, arith_fn arith, const char* limbs, std
     ASSERT_EQ(to_text(r), to_text(want_r)) << limbs << " " << c.describe() << " q " << to_text(q);
     ++*checked;
   }
+  // Two candidates at once, as a launch on the CPU device takes them: the
+  // neighbouring cases of one level, which include a level's lowest candidate
+  // (a path of its own in the double Mersenne kernels) beside a random one.
+  for (size_t i = 0; i + 1 < cases.size(); ++i) {
+    const kernel_case& c0 = cases[i];
+    const kernel_case& c1 = cases[i + 1];
+    if (c0.exponent != c1.exponent || c0.bit_level != c1.bit_level) continue;
+    const uint32_t offset = k->takes_bit_min_offset ? kernel_bit_min_offset(k, c0.bit_level - 1) : 0;
+    const uint64_t ks[2] = {c0.k, c1.k};
+    words6 q[2], r[2];
+    ASSERT_TRUE(pair(k->name, ks, c0.exponent, offset, q, r)) << k->name;
+    for (int m = 0; m < 2; ++m) {
+      const kernel_case& c = m == 0 ? c0 : c1;
+      const words6 want_q = oracle_candidate(k->is_fermat, c.exponent, c.k);
+      ASSERT_EQ(to_text(q[m]), to_text(want_q)) << limbs << " pair " << c.describe();
+      const words6 want_r = oracle_residue(k->is_fermat, BASE, c.exponent, want_q);
+      ASSERT_EQ(to_text(r[m]), to_text(want_r)) << limbs << " pair " << c.describe() << " q " << to_text(q[m]);
+    }
+    ++*checked;
+  }
 }
 
 class ResidueArithmetic : public ::testing::TestWithParam<int> {};
@@ -50,8 +71,8 @@ TEST_P(ResidueArithmetic, EveryKernelEveryLevelBothLimbSizes) {
   if (!k->is_fermat && BASE != 3) GTEST_SKIP() << "the double Mersenne kernels are the same in every build";
   std::mt19937_64 rng(0x5eed0000u + GetParam());
   int checked = 0;
-  check_kernel(k, kernel_arith64, "64-bit limbs", rng, &checked);
-  check_kernel(k, kernel_arith32, "32-bit limbs", rng, &checked);
+  check_kernel(k, kernel_arith64, kernel_arith64_pair, "64-bit limbs", rng, &checked);
+  check_kernel(k, kernel_arith32, kernel_arith32_pair, "32-bit limbs", rng, &checked);
   EXPECT_GT(checked, 0);
 }
 

@@ -1,0 +1,107 @@
+// The CPU device's 64-bit limb primitives against GMP on edge values: all
+// ones (every carry and borrow taken), zero, single bits, and random limbs,
+// for the two and three limbs the kernels use; and the batched forms against
+// the single ones.
+// (GoogleTest first: kernel_lang.h's attribute macros would rename its own.)
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "device/kernel_lang.h"
+#include "factor_kernels/limbs.h"
+
+namespace zorv::test {
+namespace {
+
+using namespace zorv::factor::limbs64;
+
+template <int N>
+void to_mpz(mpz_t out, const mp<N>& x) {
+  mpz_import(out, N, -1, sizeof(limb), 0, 0, x.w);
+}
+
+template <int N>
+std::vector<mp<N>> edge_values(std::mt19937_64& rng) {
+  const limb picks[] = {0, 1, ~limb{0}, limb{1} << 63, ~limb{0} - 1, 0x8000000000000001u};
+  std::vector<mp<N>> v;
+  for (limb p : picks)
+    for (limb p2 : picks) {
+      mp<N> x;
+      for (int i = 0; i < N; ++i) x.w[i] = i % 2 ? p2 : p;
+      v.push_back(x);
+    }
+  for (int j = 0; j < 200; ++j) {
+    mp<N> x;
+    for (int i = 0; i < N; ++i) x.w[i] = rng();
+    if (j % 3 == 0) x.w[rng() % N] = ~limb{0};
+    v.push_back(x);
+  }
+  return v;
+}
+
+template <int N>
+void check_square(std::mt19937_64& rng) {
+  mpz_t a, want, got;
+  mpz_inits(a, want, got, nullptr);
+  const std::vector<mp<N>> v = edge_values<N>(rng);
+  for (size_t i = 0; i < v.size(); ++i) {
+    const mp<N> pair[2] = {v[i], v[(i * 7 + 3) % v.size()]};
+    mp<2 * N> sq[2];
+    mp_square_batch(pair, sq);
+    for (int m = 0; m < 2; ++m) {
+      to_mpz(a, pair[m]);
+      mpz_mul(want, a, a);
+      to_mpz(got, sq[m]);
+      ASSERT_EQ(mpz_cmp(got, want), 0) << N << " limbs, value " << i << " of the pair, slot " << m;
+      to_mpz(got, mp_square(pair[m]));
+      ASSERT_EQ(mpz_cmp(got, want), 0) << N << " limbs, value " << i;
+    }
+  }
+  mpz_clears(a, want, got, nullptr);
+}
+
+TEST(LimbArithmetic64, SquareMatchesGmp) {
+  std::mt19937_64 rng(11);
+  check_square<2>(rng);
+  check_square<3>(rng);
+}
+
+TEST(LimbArithmetic64, SubtractionBorrowsThroughEveryLimb) {
+  std::mt19937_64 rng(12);
+  mpz_t a, b, want, got, mod;
+  mpz_inits(a, b, want, got, mod, nullptr);
+  mpz_setbit(mod, 3 * 64);
+  const std::vector<mp<3>> v = edge_values<3>(rng);
+  for (const mp<3>& x : v)
+    for (size_t j = 0; j < v.size(); j += 5) {
+      to_mpz(a, x);
+      to_mpz(b, v[j]);
+      mpz_sub(want, a, b);
+      mpz_mod(want, want, mod);
+      to_mpz(got, mp_sub(x, v[j]));
+      ASSERT_EQ(mpz_cmp(got, want), 0);
+    }
+  mpz_clears(a, b, want, got, mod, nullptr);
+}
+
+TEST(LimbArithmetic64, RunTimeShiftOfEveryCount) {
+  std::mt19937_64 rng(13);
+  mpz_t a, want, got;
+  mpz_inits(a, want, got, nullptr);
+  for (const mp<6>& x : edge_values<6>(rng)) {
+    for (unsigned s = 0; s < 64; ++s) {
+      volatile unsigned run_time = s;  // not a constant for the compiler
+      to_mpz(a, x);
+      mpz_fdiv_q_2exp(want, a, 2 * 64 + s);
+      mpz_fdiv_r_2exp(want, want, 3 * 64);
+      to_mpz(got, mp_shr_limbs_bits<3, 2>(x, run_time));
+      ASSERT_EQ(mpz_cmp(got, want), 0) << "shift " << s;
+    }
+  }
+  mpz_clears(a, want, got, nullptr);
+}
+
+}  // namespace
+}  // namespace zorv::test
