@@ -17,19 +17,19 @@ using namespace zorv::factor::members;
 
 // A kernel without bit_min_offset, with it (the flavour-A kernels), and with
 // it signed (tarnek_barrett89_F32_63gs, whose lowest levels make it negative).
-#define ZORV_GF_KERNEL(name, spec)                                                                    \
+#define ZORV_GF_KERNEL(name, kernel_type)                                                                    \
   __global__ void __launch_bounds__(256) name(uint32_t exponent, int96 chunk_first_k,                 \
                                               const uint32_t* candidate_bits, uint32_t block_bits,    \
                                               uint32_t* result_buffer) {                               \
-    zorv::factor::factor_test_block<spec>(exponent, chunk_first_k, candidate_bits, block_bits,        \
+    zorv::factor::factor_test_block<kernel_type>(exponent, chunk_first_k, candidate_bits, block_bits,        \
                                           result_buffer, 0);                                  \
   }                                                                                                   \
   ZORV_DEFINE_KERNEL_ID(name, ZORV_FACTOR_STATIC_SHARED)
-#define ZORV_GF_KERNEL_OFFSET(name, offset_type, spec)                                                \
+#define ZORV_GF_KERNEL_OFFSET(name, offset_type, kernel_type)                                                \
   __global__ void __launch_bounds__(256) name(uint32_t exponent, int96 chunk_first_k,                 \
                                               const uint32_t* candidate_bits, uint32_t block_bits,    \
                                               uint32_t* result_buffer, offset_type bit_min_offset) {  \
-    zorv::factor::factor_test_block<spec>(exponent, chunk_first_k, candidate_bits, block_bits,        \
+    zorv::factor::factor_test_block<kernel_type>(exponent, chunk_first_k, candidate_bits, block_bits,        \
                                           result_buffer, static_cast<uint32_t>(bit_min_offset));      \
   }                                                                                                   \
   ZORV_DEFINE_KERNEL_ID(name, ZORV_FACTOR_STATIC_SHARED)

@@ -10,17 +10,17 @@
 using namespace zorv::factor::members;
 
 // A kernel without bit_min_offset, and one with it (the flavour-A kernels).
-#define ZORV_MM_KERNEL(name, spec)                                                                       \
+#define ZORV_MM_KERNEL(name, kernel_type)                                                                       \
   __global__ void __launch_bounds__(256)                                                                 \
       name(int96 chunk_first_k, const uint32_t* candidate_bits, uint32_t block_bits, uint32_t* result_buffer) { \
-    zorv::factor::factor_test_block<spec>(0, chunk_first_k, candidate_bits, block_bits, result_buffer, 0);   \
+    zorv::factor::factor_test_block<kernel_type>(0, chunk_first_k, candidate_bits, block_bits, result_buffer, 0);   \
   }                                                                                                      \
   ZORV_DEFINE_KERNEL_ID(name, ZORV_FACTOR_STATIC_SHARED)
-#define ZORV_MM_KERNEL_OFFSET(name, spec)                                                                 \
+#define ZORV_MM_KERNEL_OFFSET(name, kernel_type)                                                                 \
   __global__ void __launch_bounds__(256) name(int96 chunk_first_k, const uint32_t* candidate_bits,       \
                                               uint32_t block_bits, uint32_t* result_buffer,               \
                                               uint32_t bit_min_offset) {                                  \
-    zorv::factor::factor_test_block<spec>(0, chunk_first_k, candidate_bits, block_bits, result_buffer,    \
+    zorv::factor::factor_test_block<kernel_type>(0, chunk_first_k, candidate_bits, block_bits, result_buffer,    \
                                           bit_min_offset);                                                \
   }                                                                                                      \
   ZORV_DEFINE_KERNEL_ID(name, ZORV_FACTOR_STATIC_SHARED)

@@ -17,9 +17,9 @@ namespace zorv::test {
 bool ZORV_ARITH_FUNCTION(const char* name, uint64_t k, uint32_t exponent, uint32_t bit_min_offset, words6* q,
                          words6* r) {
   using namespace zorv::factor::members;
-#define ZORV_VISIT(kernel, spec)                                                        \
+#define ZORV_VISIT(kernel, kernel_type)                                                        \
   if (std::strcmp(name, #kernel) == 0) {                                               \
-    zorv::factor::candidate_words<spec>(k, exponent, bit_min_offset, q->w, r->w);      \
+    zorv::factor::candidate_words<kernel_type>(k, exponent, bit_min_offset, q->w, r->w);      \
     return true;                                                                        \
   }
   ZORV_MM_KERNEL_MEMBERS(ZORV_VISIT)
@@ -33,9 +33,9 @@ bool ZORV_ARITH_PAIR_FUNCTION(const char* name, const uint64_t (&k)[2], uint32_t
   using namespace zorv::factor::members;
   uint32_t qw[12] = {}, rw[12] = {};
   bool known = false;
-#define ZORV_VISIT(kernel, spec)                                                          \
+#define ZORV_VISIT(kernel, kernel_type)                                                          \
   if (!known && std::strcmp(name, #kernel) == 0) {                                       \
-    zorv::factor::candidate_pair_words<spec>(k[0], k[1], exponent, bit_min_offset, qw, rw); \
+    zorv::factor::candidate_pair_words<kernel_type>(k[0], k[1], exponent, bit_min_offset, qw, rw); \
     known = true;                                                                         \
   }
   ZORV_MM_KERNEL_MEMBERS(ZORV_VISIT)
