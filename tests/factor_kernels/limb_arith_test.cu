@@ -12,6 +12,9 @@
 #include "device/kernel_lang.h"
 #include "factor_kernels/limbs.h"
 
+// Only hosts with 128-bit products have the 64-bit limbs.
+#if ZORV_FACTOR_LIMB_BITS == 64
+
 namespace zorv::test {
 namespace {
 
@@ -105,3 +108,9 @@ TEST(LimbArithmetic64, RunTimeShiftOfEveryCount) {
 
 }  // namespace
 }  // namespace zorv::test
+
+#else
+
+TEST(LimbArith, NoSixtyFourBitLimbsOnThisHost) { GTEST_SKIP() << "32-bit limbs only"; }
+
+#endif
