@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/k_bounds.h"
+#include "common/run_state.h"
 #include "device/runtime.h"
-#include "driver/run_state.h"
-#include "engine/k_bounds.h"
 #include "engine/kernel_choice.h"
 #include "engine/process_class.h"
 #include "sieve/sieve.h"

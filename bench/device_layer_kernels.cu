@@ -1,6 +1,6 @@
 // Kernels for the device-layer benchmark: the same work with and without barriers.
-#include "device/kernel_lang.h"
 #include "device/kernel_entry.h"
+#include "device/kernel_lang.h"
 
 namespace {
 __device__ __forceinline__ unsigned busy(unsigned x, unsigned work) {

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "common/k_bounds.h"
+#include "common/run_state.h"
 #include "device/runtime.h"
-#include "driver/run_state.h"
-#include "engine/k_bounds.h"
 #include "engine/kernel_choice.h"
 #include "factor_kernels/result_buffer.h"
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/run_state.h"
 #include "device/runtime.h"
-#include "driver/run_state.h"
 #include "factor_kernels/result_buffer.h"
 #include "report/mp_number.h"
 #include "report/residue_check.h"

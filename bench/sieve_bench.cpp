@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/run_state.h"
 #include "device/runtime.h"
-#include "driver/run_state.h"
 #include "sieve/sieve.h"
 #include "sieve/sieve_tables.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "common/k_bounds.h"
 #include "device/runtime.h"
 #include "driver/stop_signal.h"
-#include "engine/k_bounds.h"
 #include "engine/tf.h"
 #include "files/work_file.h"
 

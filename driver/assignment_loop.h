@@ -2,6 +2,6 @@
 // bit level, the work file updated after each level. Returns the exit code.
 #pragma once
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 
 int run_assignment_loop(run_state* rs);

@@ -1,6 +1,6 @@
 // The process entry of zorv-tiq<BASE>: the start-up, then the assignment loop.
+#include "common/run_state.h"
 #include "driver/assignment_loop.h"
-#include "driver/run_state.h"
 #include "driver/startup.h"
 #include "files/settings.h"
 

@@ -6,16 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/constants.h"
+#include "common/run_state.h"
+#include "common/timer.h"
 #include "device/runtime.h"
-#include "driver/run_state.h"
-#include "driver/timer.h"
+#include "driver/timertest.h"
 #include "factor_kernels/result_buffer.h"
 
 namespace {
 
-constexpr const char* VERSION_TEXT = "0.26";
 // Threads per block of every kernel launch; the device must allow this many.
-constexpr int STARTUP_THREADS_PER_BLOCK = 256;
 
 // A whole argument as a signed base-10 int: leading white space and a sign
 // allowed, nothing after the digits, and within the range of int. An empty
@@ -98,7 +98,7 @@ void print_build_info(const run_state* rs) {
   std::printf("zorv-tiq v%s (%dbit built)\n\n", VERSION_TEXT, static_cast<int>(sizeof(void*) * 8));
   if (rs->verbosity >= 1) {
     std::printf("Compiletime options\n");
-    std::printf("  THREADS_PER_BLOCK         %d\n", STARTUP_THREADS_PER_BLOCK);
+    std::printf("  THREADS_PER_BLOCK         %u\n", THREADS_PER_BLOCK);
     std::printf("  MORE_CLASSES              enabled\n");
   }
 }
@@ -156,7 +156,7 @@ int check_device(const run_state* rs, int device_number) {
       std::printf("  number of mutliprocessors %d (unknown number of shader cores)\n", deviceinfo.multiProcessorCount);
     std::printf("  clock rate                %dMHz\n", deviceinfo.clockRate / 1000);
   }
-  if (deviceinfo.maxThreadsPerBlock < STARTUP_THREADS_PER_BLOCK) {
+  if (deviceinfo.maxThreadsPerBlock < static_cast<int>(THREADS_PER_BLOCK)) {
     std::printf("\nERROR: THREADS_PER_BLOCK > deviceinfo.maxThreadsPerBlock\n");
     return 1;
   }

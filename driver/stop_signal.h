@@ -2,7 +2,7 @@
 // after the running class, a second one ends the process at once.
 #pragma once
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 
 // Stores rs in current_run_state, then installs on_stop_signal for SIGINT and SIGTERM.
 void install_signal_handlers(run_state* rs);

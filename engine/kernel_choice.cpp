@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/constants.h"
+#include "common/run_state.h"
 #include "device/int96.h"
 #include "device/runtime.h"
-#include "driver/run_state.h"
 #include "factor_kernels/tf_barrett96_gs.h"
 
 namespace {
 
-constexpr unsigned THREADS_PER_BLOCK = 256;
 
 #define ROW(fermat, family, w, highest, subtrahend, name) \
   { #name, family, fermat, w, highest, (subtrahend) != 0, subtrahend, &ZORV_KERNEL(name) }

@@ -1,9 +1,9 @@
 #include "engine/process_class.h"
 
+#include "common/k_bounds.h"
+#include "common/timer.h"
 #include "device/int96.h"
 #include "device/runtime.h"
-#include "driver/timer.h"
-#include "engine/k_bounds.h"
 #include "engine/kernel_choice.h"
 #include "factor_kernels/result_buffer.h"
 #include "report/decimal_text.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 
 // Share of a factor-test block's bits that its survivor list has room for, by
 // the number of sieve primes (more primes leave fewer survivors).

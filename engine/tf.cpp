@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/k_bounds.h"
+#include "common/timer.h"
 #include "device/runtime.h"
-#include "driver/timer.h"
-#include "engine/k_bounds.h"
 #include "engine/kernel_choice.h"
 #include "engine/process_class.h"
 #include "engine/tf_time.h"

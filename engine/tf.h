@@ -2,7 +2,7 @@
 // line, with checkpoint restart and the stop rules.
 #pragma once
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 
 constexpr int TF_CUDA_ERROR = 1000000001;   // a CUDA error ended the bit level
 constexpr int TF_STOPPED = 1000000002;      // a stop signal ended the bit level

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/k_bounds.h"
+#include "common/k_bounds.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/constants.h"
 #include "device/int96.h"
 #include "device/kernel_lang.h"
 #include "factor_kernels/barrett.h"
@@ -16,8 +17,6 @@
 
 namespace zorv::factor {
 
-constexpr unsigned THREADS_PER_BLOCK = 256;
-constexpr uint64_t CLASS_STRIDE = 4620;  // k step between neighbouring bits of candidate_bits
 
 // Each path of a kernel (flavour, shift limb, variant) is one function: on the
 // GPU inlined, so that its numbers stay in registers; on the CPU called, which
@@ -278,7 +277,7 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
   const unsigned my_first = total - my_end;  // the list holds thread 255's entries first
 
   const uint64_t first_k = (static_cast<uint64_t>(chunk_first_k.mid) << 32) | chunk_first_k.lo;
-  const uint64_t block_k = first_k + CLASS_STRIDE * block_first_bit;
+  const uint64_t block_k = first_k + uint64_t{NUM_CLASSES} * block_first_bit;
 
   mp<NL> last_q = mp_zero<NL>();
   mp<NL> last_r = mp_zero<NL>();
@@ -308,11 +307,11 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
       mp<NL> q[2];
       mp<NL> r[2];
       int tested = 1;
-      q[0] = form_candidate<K>(block_k + CLASS_STRIDE * survivor_list[pos - base], exponent);
+      q[0] = form_candidate<K>(block_k + uint64_t{NUM_CLASSES} * survivor_list[pos - base], exponent);
 #if !defined(__CUDACC__)
       if (pos + THREADS_PER_BLOCK < limit) {
         pos += THREADS_PER_BLOCK;
-        q[1] = form_candidate<K>(block_k + CLASS_STRIDE * survivor_list[pos - base], exponent);
+        q[1] = form_candidate<K>(block_k + uint64_t{NUM_CLASSES} * survivor_list[pos - base], exponent);
         candidate_residue_pair<K>(q, exponent, bit_min_offset, r);
         tested = 2;
       } else

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/k_bounds.h"
+#include "common/constants.h"
+#include "common/k_bounds.h"
 #include "files/replace_file.h"
 
 namespace {
 
-constexpr const char* CHECKPOINT_VERSION = "0.26";
 
 // The k range of the header. The work line's limits enter with their low 32
 // bits only, in the writer and the reader alike.
@@ -30,7 +30,7 @@ int format_header(char* text, size_t size, int is_fermat, uint32_t exponent, int
   unsigned long long kmin, kmax;
   header_k_range(is_fermat, exponent, bit_min, stage_bit_max, line_k_min_low, line_k_max_low, &kmin, &kmax);
   return std::snprintf(text, size, "%u %d %d %llu %llu %d %s:", exponent, bit_min, stage_bit_max, kmin, kmax,
-                       NUM_CLASSES, CHECKPOINT_VERSION);
+                       NUM_CLASSES, VERSION_TEXT);
 }
 
 void warn_not_written(const char* name) { std::printf("WARNING, could not write checkpoint file \"%s\"\n", name); }

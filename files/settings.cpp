@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/run_state.h"
-#include "engine/k_bounds.h"
+#include "common/k_bounds.h"
+#include "common/run_state.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "engine/k_bounds.h"
+#include "common/constants.h"
+#include "common/k_bounds.h"
 #include "factor_kernels/result_buffer.h"
 #include "report/residue_check.h"
 
 namespace {
 
-constexpr const char* VERSION_TEXT = "0.26";
 constexpr int LINE_BYTES = 512;  // prefix, names, a 58-digit factor and the tag
 
 // The k bounds of the level, narrowed by the work line's limits, as in the

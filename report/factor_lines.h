@@ -3,7 +3,7 @@
 // program with its base, the version and the factor-test kernel that ran.
 #pragma once
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 #include "report/k_range_text.h"
 #include "report/results_file.h"
 

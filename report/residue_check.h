@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 #include "report/mp_number.h"
 
 // Copies the verify record (words 80..99) from d_RES to h_RES and re-checks

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 #include "report/report_clock.h"
 
 // Writes "[<ctime text of report_time_now() without its newline>]\n" to f.

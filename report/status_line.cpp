@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/k_bounds.h"
+#include "common/k_bounds.h"
 
 namespace {
 

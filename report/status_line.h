@@ -11,7 +11,7 @@
 // read once per line.
 #pragma once
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 #include "report/report_clock.h"
 
 // Prints the header when header_countdown is 0 (and restarts the countdown at

@@ -10,6 +10,7 @@
 // The layout of pinfo and rowinfo is sieve/sieve_layout.h.
 #include "device/kernel_lang.h"
 
+#include "common/constants.h"
 #include "device/int96.h"
 #include "device/kernel_entry.h"
 #include "sieve/gpusieve_kernels.h"
@@ -52,7 +53,7 @@ struct fermat_kind {
   int exponent;
   __device__ unsigned base(unsigned p) const { return pow2_mod(exponent, p); }  // 2^e mod p
   __device__ unsigned step(unsigned p) const {
-    return static_cast<unsigned>(static_cast<unsigned long long>(base(p)) * 4620u % p);
+    return static_cast<unsigned>(static_cast<unsigned long long>(base(p)) * unsigned{NUM_CLASSES} % p);
   }
   // candidate of k, from a = k mod p
   __device__ unsigned candidate(unsigned a, unsigned p) const {
@@ -66,7 +67,7 @@ template <class Multiplier>
 struct twice_k_kind {
   Multiplier multiplier;
   __device__ unsigned step(unsigned p) const {
-    return static_cast<unsigned>(static_cast<unsigned long long>(multiplier(p)) * 9240u % p);
+    return static_cast<unsigned>(static_cast<unsigned long long>(multiplier(p)) * (2u * NUM_CLASSES) % p);
   }
   __device__ unsigned candidate(unsigned a, unsigned p) const {
     return static_cast<unsigned>((2ull * a * multiplier(p) + 1u) % p);
@@ -290,7 +291,7 @@ __global__ void ClrSieve(unsigned int* candidate_bits, int clear_from, int clear
   const int first = clear_from >> 5;
   const int last = (clear_to >> 5) - 1;
   int w = last - static_cast<int>(threadIdx.x);
-  for (; w > first; w -= 256) candidate_bits[w] = 0;
+  for (; w > first; w -= static_cast<int>(THREADS_PER_BLOCK)) candidate_bits[w] = 0;
   if (w == first) candidate_bits[first] &= (1u << (clear_from & 31)) - 1u;
 }
 ZORV_DEFINE_KERNEL_ID(ClrSieve, 0);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "common/run_state.h"
 #include "device/int96.h"
 #include "device/runtime.h"
-#include "driver/run_state.h"
 #include "sieve/gpusieve_kernels.h"
 #include "sieve/sieve_layout.h"
 #include "sieve/sieve_tables.h"

@@ -11,11 +11,13 @@
 
 #include <cstdint>
 
+#include "common/constants.h"
+
 namespace sieve_layout {
 
 constexpr uint32_t FIRST_SIEVE_INDEX = 5;   // 13
 constexpr uint32_t ROW_START_INDEX = 54;    // 257
-constexpr uint32_t PRIMES_PER_ROW = 256;    // one per thread of a 256-thread block
+constexpr uint32_t PRIMES_PER_ROW = THREADS_PER_BLOCK;  // one per thread of a block
 constexpr uint32_t COMPILED_IN_PRIMES = ROW_START_INDEX - FIRST_SIEVE_INDEX;  // 49
 
 // --- pinfo -------------------------------------------------------------------
@@ -73,6 +75,6 @@ static_assert(packed_mask(PACKED14_SHIFT) == 0xfffc0000u && packed_mask(PACKED12
 constexpr uint32_t SIEVE_SEGMENT_BITS = 65536;  // one block's segment
 constexpr uint32_t SIEVE_SEGMENT_BYTES = SIEVE_SEGMENT_BITS / 8;
 
-constexpr uint32_t SIEVE_THREADS = 256;
+constexpr uint32_t SIEVE_THREADS = THREADS_PER_BLOCK;
 
 }  // namespace sieve_layout

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
+#include "common/timer.h"
 #include "driver/startup.h"
-#include "driver/timer.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <string>
 
+#include "common/k_bounds.h"
 #include "device/runtime.h"
-#include "engine/k_bounds.h"
 #include "engine/kernel_choice.h"
 #include "engine/tf.h"
 #include "engine/tf_time.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 #include "engine/kernel_choice.h"
 #include "tests/factor_kernels/kernel_cases.h"
 

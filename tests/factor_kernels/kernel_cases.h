@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/k_bounds.h"
+#include "common/k_bounds.h"
 #include "engine/kernel_choice.h"
 
 namespace zorv::test {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 #include "files/settings.h"
 #include "tests/support/scratch_dir.h"
 

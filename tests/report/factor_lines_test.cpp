@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/run_state.h"
 #include "device/runtime.h"
-#include "driver/run_state.h"
 #include "factor_kernels/result_buffer.h"
 #include "report/factor_lines.h"
 #include "tests/report/report_test_util.h"

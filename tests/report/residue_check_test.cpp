@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "common/run_state.h"
 #include "device/runtime.h"
-#include "driver/run_state.h"
 #include "factor_kernels/result_buffer.h"
 #include "report/residue_check.h"
 #include "tests/report/report_test_util.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 #include "report/status_line.h"
 #include "tests/report/report_test_util.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 #include "tests/sieve/sieve_reference.h"
 
 struct sieve_run {

@@ -1,4 +1,4 @@
-#include "engine/k_bounds.h"
+#include "common/k_bounds.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -18,8 +18,6 @@ void read_wall_clock(timer_stamp* t);
 void timer_start(timer_stamp* t);
 // Microseconds from an earlier stamp to now (signed arithmetic; callers use it unsigned).
 uint64_t timer_elapsed_us(const timer_stamp* start);
-// "--timertest": ten seconds of clock reads and what their steps looked like.
-void run_timer_test();
 
 // The counter the clock reads. Tests replace it to drive the conversions;
 // passing null restores the system counter. Either way the frequency is

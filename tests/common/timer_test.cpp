@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/timer.h"
+#include "common/timer.h"
+#include "driver/timertest.h"
 
 namespace {
 

@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-constexpr int NUM_CLASSES = 4620;
-constexpr int PASSING_CLASSES = 960;
+#include "common/constants.h"
 
 // Generalized Fermat (is_fermat 1): 2^(bits-e), saturating at 2^64-1 for bits-e = 64.
 // Double Mersenne (is_fermat 0): floor(2^(bits-1)/(2^p-1)).

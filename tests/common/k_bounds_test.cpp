@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/k_bounds.h"
+#include "common/k_bounds.h"
 
 namespace {
 
