@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/timer.h"
-#include "engine/k_bounds.h"
+#include "common/k_bounds.h"
+#include "common/timer.h"
 #include "engine/tf.h"
 #include "tests/support/device_run_state.h"
 #include "tests/support/known_factors.h"

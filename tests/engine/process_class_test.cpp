@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/k_bounds.h"
+#include "common/k_bounds.h"
 #include "engine/kernel_choice.h"
 #include "engine/process_class.h"
 #include "tests/support/device_run_state.h"

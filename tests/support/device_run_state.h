@@ -4,7 +4,7 @@
 // program, since the sieve's tables live in it once they are built.
 #pragma once
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 
 namespace zorv::test {
 
