@@ -2,12 +2,18 @@
 //
 // Each worker keeps a set of fibers with preallocated stacks that live as long
 // as the worker and are reused from launch to launch. To run a block, the
-// worker resumes its fibers one after another; a fiber runs its thread of the
-// kernel until it reaches a barrier or the end. When every live fiber waits at
-// the block barrier (or every live fiber of a warp at the warp barrier), they
-// are released and the round starts again. So no thread passes a barrier
-// before all others have reached it, exactly as on a GPU, and shared memory is
-// the worker's: one block at a time uses it.
+// worker runs its threads one after another; a thread runs until it reaches a
+// barrier or the end. When every live thread waits at the block barrier (or
+// every live thread of a warp at the warp barrier), they are released and the
+// round starts again, in thread order. So no thread passes a barrier before
+// all others have reached it, exactly as on a GPU, and shared memory is the
+// worker's: one block at a time uses it.
+//
+// A thread holds a fiber of its own only once it waits at a barrier. A thread
+// that ends goes straight on, on the same fiber and stack, with the next
+// thread that has not started yet: a block without barriers runs all its
+// threads on one fiber with one switch in and one out, and the order in which
+// threads run is the same as with a fiber for each.
 #include "device/cpu/block_scheduler.h"
 
 #if defined(_WIN32)
@@ -50,7 +56,7 @@ constexpr int MAX_WORKERS = 6;
 constexpr int MAX_WORKERS = 1024;
 #endif
 
-enum fiber_state : unsigned char { READY, AT_BLOCK_BARRIER, AT_WARP_BARRIER, DONE };
+enum thread_state : unsigned char { READY, AT_BLOCK_BARRIER, AT_WARP_BARRIER, DONE };
 
 struct worker;
 
@@ -58,30 +64,49 @@ struct worker;
 // Windows fibers: the worker thread itself becomes the scheduler fiber.
 struct fiber {
   void* handle = nullptr;
-  fiber_state state = DONE;
 };
 #else
 // Boost.Context's fcontext: a jump hands over the context to return to.
 namespace ctx = boost::context::detail;
 struct fiber {
   ctx::fcontext_t context = nullptr;
-  fiber_state state = DONE;
 };
 #endif
 
 struct worker {
   std::vector<fiber> fibers;
+  std::vector<thread_state> state;      // of each thread of the block
+  std::vector<unsigned> fiber_of;       // the fiber a waiting thread is on
+  unsigned started = 0;                 // threads of the block started so far
+  unsigned threads = 0;                 // threads of the block
 #if defined(_WIN32)
   void* scheduler = nullptr;
 #else
   ctx::fcontext_t scheduler = nullptr;  // where a fiber returns to
 #endif
-  unsigned current = 0;                 // index of the running fiber
+  unsigned current = 0;                 // the running thread
   const grid_launch* launch = nullptr;
   alignas(64) unsigned char shared[SHARED_BYTES_PER_BLOCK];
 };
 
 thread_local worker* this_worker = nullptr;
+
+void set_thread_index(worker* w, unsigned i) {
+  const dim3 b = w->launch->block;
+  w->current = i;
+  threadIdx = uint3{i % b.x, (i / b.x) % b.y, i / (b.x * b.y)};
+}
+
+// On a fiber: the thread the scheduler picked, then, as long as threads end
+// without waiting, the next threads not started yet.
+void run_threads(worker* w) {
+  for (;;) {
+    w->launch->kernel->run_thread(w->launch->params);
+    w->state[w->current] = DONE;
+    if (w->started == w->threads) return;
+    set_thread_index(w, w->started++);
+  }
+}
 
 // One thread of a block, again and again: the kernel's thread function of the
 // current launch, then back to the scheduler until the next block needs it.
@@ -92,8 +117,7 @@ __attribute__((force_align_arg_pointer))
 void WINAPI fiber_main(void* data) {
   worker* w = static_cast<worker*>(data);
   for (;;) {
-    w->launch->kernel->run_thread(w->launch->params);
-    w->fibers[w->current].state = DONE;
+    run_threads(w);
     SwitchToFiber(w->scheduler);
   }
 }
@@ -112,9 +136,9 @@ void add_fiber(worker* w) {
 
 void resume(worker*, fiber& f) { SwitchToFiber(f.handle); }
 
-void suspend(fiber_state why) {
+void suspend(thread_state why) {
   worker* w = this_worker;
-  w->fibers[w->current].state = why;
+  w->state[w->current] = why;
   SwitchToFiber(w->scheduler);
 }
 #else
@@ -127,8 +151,7 @@ void fiber_main(ctx::transfer_t t) {
   worker* w = static_cast<worker*>(t.data);
   w->scheduler = t.fctx;
   for (;;) {
-    w->launch->kernel->run_thread(w->launch->params);
-    w->fibers[w->current].state = DONE;
+    run_threads(w);
     ctx::transfer_t back = ctx::jump_fcontext(w->scheduler, nullptr);
     w = static_cast<worker*>(back.data);
     w->scheduler = back.fctx;
@@ -158,9 +181,9 @@ void resume(worker* w, fiber& f) {
   f.context = back.fctx;
 }
 
-void suspend(fiber_state why) {
+void suspend(thread_state why) {
   worker* w = this_worker;
-  w->fibers[w->current].state = why;
+  w->state[w->current] = why;
   ctx::transfer_t back = ctx::jump_fcontext(w->scheduler, nullptr);
   w = static_cast<worker*>(back.data);
   w->scheduler = back.fctx;
@@ -174,40 +197,52 @@ void run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
   blockDim = b;
   gridDim = g;
   const unsigned n = b.x * b.y * b.z;
-  while (w->fibers.size() < n) add_fiber(w);
+  if (w->state.size() < n) {
+    w->state.resize(n);
+    w->fiber_of.resize(n);
+  }
   w->launch = &launch;
-  for (unsigned i = 0; i < n; ++i) w->fibers[i].state = READY;
+  w->threads = n;
+  w->started = 0;
 
-  unsigned alive = n;
+  // The first round: every thread in order, a fresh fiber whenever the
+  // previous one was left at a barrier.
+  unsigned fibers_used = 0;
+  while (w->started < n) {
+    if (fibers_used == w->fibers.size()) add_fiber(w);
+    fiber& f = w->fibers[fibers_used];
+    set_thread_index(w, w->started++);
+    w->state[w->current] = READY;
+    resume(w, f);
+    // f now waits with the thread it last ran, or is free again
+    if (w->state[w->current] != DONE) w->fiber_of[w->current] = fibers_used++;
+  }
+
   for (;;) {
+    unsigned alive = 0, at_block = 0;
     for (unsigned i = 0; i < n; ++i) {
-      fiber& f = w->fibers[i];
-      if (f.state != READY) continue;
-      w->current = i;
-      threadIdx = uint3{i % b.x, (i / b.x) % b.y, i / (b.x * b.y)};
-      resume(w, f);
-      if (f.state == DONE) --alive;
+      alive += w->state[i] != DONE;
+      at_block += w->state[i] == AT_BLOCK_BARRIER;
     }
     if (alive == 0) break;
 
     // Everyone is waiting somewhere: release what can be released.
-    unsigned at_block = 0;
-    for (unsigned i = 0; i < n; ++i) at_block += w->fibers[i].state == AT_BLOCK_BARRIER;
     bool released = false;
     if (at_block == alive) {
       for (unsigned i = 0; i < n; ++i)
-        if (w->fibers[i].state == AT_BLOCK_BARRIER) w->fibers[i].state = READY;
+        if (w->state[i] == AT_BLOCK_BARRIER) w->state[i] = READY;
       released = true;
     } else {
       for (unsigned first = 0; first < n; first += warpSize) {
         const unsigned last = first + warpSize < n ? first + warpSize : n;
         unsigned live = 0, waiting = 0;
         for (unsigned i = first; i < last; ++i) {
-          live += w->fibers[i].state != DONE;
-          waiting += w->fibers[i].state == AT_WARP_BARRIER;
+          live += w->state[i] != DONE;
+          waiting += w->state[i] == AT_WARP_BARRIER;
         }
         if (waiting > 0 && waiting == live) {
-          for (unsigned i = first; i < last; ++i) w->fibers[i].state = READY;
+          for (unsigned i = first; i < last; ++i)
+            if (w->state[i] != DONE) w->state[i] = READY;
           released = true;
         }
       }
@@ -216,6 +251,12 @@ void run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
       std::fprintf(stderr, "CPU device: kernel %s deadlocked at a barrier in block %u\n",
                    launch.kernel->name, linear_block);
       std::abort();
+    }
+
+    for (unsigned i = 0; i < n; ++i) {
+      if (w->state[i] != READY) continue;
+      set_thread_index(w, i);
+      resume(w, w->fibers[w->fiber_of[i]]);
     }
   }
 }

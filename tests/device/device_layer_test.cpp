@@ -67,6 +67,24 @@ TEST(DeviceLayer, WarpSynchronisedPrefixSum) {
   }
 }
 
+// Threads that end early run once and leave the barriers to the others.
+TEST(DeviceLayer, ThreadsThatEndEarlyRunOnceAndBarriersStillHold) {
+  const unsigned blocks = 20;
+  device_words d(blocks * 256 * 2);
+  launch_pointer(ZORV_KERNEL(early_exits), dim3(blocks), dim3(256), 0, d.d);
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  const auto r = d.get();
+  for (unsigned b = 0; b < blocks; ++b) {
+    for (unsigned t = 0; t < 256; ++t) {
+      const unsigned* o = &r[2 * (b * 256 + t)];
+      ASSERT_EQ(o[0], 1u) << "block " << b << " thread " << t << " ran " << o[0] << " times";
+      const unsigned next = (t & ~31u) | ((t + 1) & 31u);
+      const unsigned want = t % 3 == 0 ? 0 : next % 3 == 0 ? 0 : 1000 + next;
+      ASSERT_EQ(o[1], want) << "block " << b << " thread " << t;
+    }
+  }
+}
+
 TEST(DeviceLayer, DynamicSharedMemoryIsPerBlock) {
   const unsigned blocks = 64;
   device_words d(blocks * 256);

@@ -76,3 +76,20 @@ __global__ void index_record(unsigned* out) {
 }
 ZORV_DEFINE_KERNEL_ID(index_record, 0);
 
+
+__global__ void early_exits(unsigned* out) {
+  __shared__ unsigned s[256];
+  const unsigned t = threadIdx.x;
+  unsigned* o = out + 2 * (blockIdx.x * 256 + t);
+  o[0] += 1;
+  if (t % 3 == 0) return;
+  s[t] = 1000 + t;
+  __syncwarp();
+  const unsigned next = (t & ~31u) | ((t + 1) & 31u);
+  o[1] = next % 3 == 0 ? 0 : s[next];
+  __syncwarp();
+  s[t] = 2000 + t;
+  __syncthreads();
+  if (next % 3 != 0 && s[next] != 2000 + next) o[1] = 1;
+}
+ZORV_DEFINE_KERNEL_ID(early_exits, 1024);

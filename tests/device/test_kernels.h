@@ -20,6 +20,12 @@ void param_echo(int a, int96 k, unsigned* out, unsigned b, unsigned long long c)
 void warp_prefix_sum(unsigned* data);
 // Records threadIdx, blockIdx, blockDim and gridDim of each thread.
 void index_record(unsigned* out);
+// Every third thread ends at once; the others meet at warp and block barriers.
+// Thread t of block b adds 1 to out[2*(b*256+t)] when it starts, and the others
+// write to out[2*(b*256+t)+1] what the next lane of the warp stored before the
+// warp barrier (0 for a lane that ended, 1 if a value was wrong after the block
+// barrier).
+void early_exits(unsigned* out);
 
 ZORV_DECLARE_KERNEL_ID(block_prefix_sum);
 ZORV_DECLARE_KERNEL_ID(dynamic_shared_mirror);
@@ -27,3 +33,4 @@ ZORV_DECLARE_KERNEL_ID(atomic_counts);
 ZORV_DECLARE_KERNEL_ID(param_echo);
 ZORV_DECLARE_KERNEL_ID(warp_prefix_sum);
 ZORV_DECLARE_KERNEL_ID(index_record);
+ZORV_DECLARE_KERNEL_ID(early_exits);
