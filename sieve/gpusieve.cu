@@ -197,80 +197,80 @@ __device__ __forceinline__ unsigned advanced(unsigned j, unsigned p, int advance
 
 // --- the set-up kernels ------------------------------------------------------------
 
-__global__ void __launch_bounds__(256) CalcModularInversesFermat(int exponent, int* rowinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcModularInversesFermat(int exponent, int* rowinfo) {
   calc_modular_inverses(fermat_kind{exponent}, rowinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcModularInversesFermat, 0);
 
-__global__ void __launch_bounds__(256) CalcModularInversesM31(int* rowinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcModularInversesM31(int* rowinfo) {
   calc_modular_inverses(m31_kind{}, rowinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcModularInversesM31, 0);
 
-__global__ void __launch_bounds__(256) CalcModularInversesM61(int* rowinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcModularInversesM61(int* rowinfo) {
   calc_modular_inverses(m61_kind{}, rowinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcModularInversesM61, 0);
 
-__global__ void __launch_bounds__(256) CalcModularInversesM89(int* rowinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcModularInversesM89(int* rowinfo) {
   calc_modular_inverses(m89_kind{}, rowinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcModularInversesM89, 0);
 
-__global__ void __launch_bounds__(256) CalcModularInversesM107(int* rowinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcModularInversesM107(int* rowinfo) {
   calc_modular_inverses(m107_kind{}, rowinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcModularInversesM107, 0);
 
-__global__ void __launch_bounds__(256) CalcModularInversesM127(int* rowinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcModularInversesM127(int* rowinfo) {
   calc_modular_inverses(m127_kind{}, rowinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcModularInversesM127, 0);
 
-__global__ void __launch_bounds__(256) CalcModularInverses(int exponent, int* rowinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcModularInverses(int exponent, int* rowinfo) {
   calc_modular_inverses(exponent_kind{exponent_multiplier{static_cast<unsigned>(exponent)}}, rowinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcModularInverses, 0);
 
-__global__ void __launch_bounds__(256) CalcBitToClearFermat(int exponent, int96 class_first_k, int* rowinfo,
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcBitToClearFermat(int exponent, int96 class_first_k, int* rowinfo,
                                                             unsigned char* pinfo) {
   calc_bit_to_clear(fermat_kind{exponent}, class_first_k, rowinfo, pinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcBitToClearFermat, 0);
 
-__global__ void __launch_bounds__(256) CalcBitToClearM31(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcBitToClearM31(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
   calc_bit_to_clear(m31_kind{}, class_first_k, rowinfo, pinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcBitToClearM31, 0);
 
-__global__ void __launch_bounds__(256) CalcBitToClearM61(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcBitToClearM61(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
   calc_bit_to_clear(m61_kind{}, class_first_k, rowinfo, pinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcBitToClearM61, 0);
 
-__global__ void __launch_bounds__(256) CalcBitToClearM89(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcBitToClearM89(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
   calc_bit_to_clear(m89_kind{}, class_first_k, rowinfo, pinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcBitToClearM89, 0);
 
-__global__ void __launch_bounds__(256) CalcBitToClearM107(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcBitToClearM107(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
   calc_bit_to_clear(m107_kind{}, class_first_k, rowinfo, pinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcBitToClearM107, 0);
 
-__global__ void __launch_bounds__(256) CalcBitToClearM127(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcBitToClearM127(int96 class_first_k, int* rowinfo, unsigned char* pinfo) {
   calc_bit_to_clear(m127_kind{}, class_first_k, rowinfo, pinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcBitToClearM127, 0);
 
-__global__ void __launch_bounds__(256) CalcBitToClear(int exponent, int96 class_first_k, int* rowinfo,
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcBitToClear(int exponent, int96 class_first_k, int* rowinfo,
                                                       unsigned char* pinfo) {
   calc_bit_to_clear(exponent_kind{exponent_multiplier{static_cast<unsigned>(exponent)}}, class_first_k, rowinfo,
                     pinfo);
 }
 ZORV_DEFINE_KERNEL_ID(CalcBitToClear, 0);
 
-__global__ void __launch_bounds__(256) AdvanceBitToClear(int advance_bits, int* rowinfo, unsigned char* pinfo) {
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) AdvanceBitToClear(int advance_bits, int* rowinfo, unsigned char* pinfo) {
   if (blockIdx.x == 0) {
     unsigned i;
     if (!compiled_in_index(&i)) return;
@@ -590,7 +590,7 @@ __device__ __forceinline__ void mark_row_primes(unsigned char* segment, const un
 
 }  // namespace
 
-__global__ void __launch_bounds__(256) SegSieve(unsigned char* candidate_bits, unsigned char* pinfo,
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) SegSieve(unsigned char* candidate_bits, unsigned char* pinfo,
                                                 unsigned int row_count) {
   __shared__ unsigned segment_words[SIEVE_SEGMENT_BYTES / 4];
   unsigned* const words = segment_words;
