@@ -101,25 +101,40 @@ int read_bound(const char* start, const char** end, int kind, uint32_t exponent,
 
 }  // namespace
 
-int parse_work_line(FILE* file, assignment_line* out, char* line_copy, char** tail, char* line) {
-  const size_t length = std::strlen(line);
-  if (line_copy != nullptr) {
-    const size_t n = length < WORK_LINE_READ ? length : WORK_LINE_READ;
-    std::memcpy(line_copy, line, n);
-    line_copy[n] = '\0';
+line_end skip_rest_of_line(FILE* file) {
+  int c;
+  do c = std::getc(file);
+  while (c != EOF && c >= 32 && c != 127);
+  if (c == EOF) return line_end::none;
+  if (c == '\n') return line_end::lf;
+  if (c == '\r') {
+    const int next = std::getc(file);
+    if (next == '\n') return line_end::crlf;
+    if (next != EOF) std::ungetc(next, file);
   }
+  return line_end::other;
+}
 
+int parse_work_line(FILE* file, assignment_line* out, char* line_copy, char** tail, char* line) {
   // A full read without its newline, before the end of the file: the line
-  // goes on. Its rest is skipped up to the first control character so that
-  // the next read starts with the next line.
+  // goes on. Its rest is skipped so that the next read starts with the next
+  // line.
+  const size_t length = std::strlen(line);
   bool over_long = false;
   if (length == WORK_LINE_READ && line[WORK_LINE_READ - 1] != '\n' && (file == nullptr || !std::feof(file))) {
     over_long = true;
-    if (file != nullptr) {
-      int c;
-      do c = std::getc(file);
-      while (c != EOF && c >= 32 && c != 127);
-    }
+    if (file != nullptr) skip_rest_of_line(file);
+  }
+  return parse_work_text(line, over_long, out, line_copy, tail);
+}
+
+int parse_work_text(const char* line, bool over_long, assignment_line* out, char* line_copy, char** tail,
+                    char** upper) {
+  if (line_copy != nullptr) {
+    const size_t length = std::strlen(line);
+    const size_t n = length < WORK_LINE_READ ? length : WORK_LINE_READ;
+    std::memcpy(line_copy, line, n);
+    line_copy[n] = '\0';
   }
 
   const char* p = skip_blanks(line);
@@ -181,6 +196,7 @@ int parse_work_line(FILE* file, assignment_line* out, char* line_copy, char** ta
   if (bit_max <= bit_min) return WORK_LINE_BAD_DATA;
 
   if (line_copy != nullptr && tail != nullptr) *tail = line_copy + (end - line);
+  if (line_copy != nullptr && upper != nullptr) *upper = line_copy + (skip_blanks(comma + 1) - line);
   out->exponent = exponent;
   out->bit_min = bit_min;
   out->bit_max = bit_max;

@@ -39,6 +39,23 @@ enum {
 // for codes 0 and 2.
 int parse_work_line(FILE* file, assignment_line* out, char* line_copy, char** tail, char* line);
 
+// How the skipped rest of an over-long line ended.
+enum class line_end { none, lf, crlf, other };
+
+// Reads and discards the rest of an over-long line up to and including the
+// first control character (code 0 to 31 or 127) or to the end of the file. A
+// "\r" directly followed by "\n" is one line end, as in a file read in text
+// mode on Windows.
+line_end skip_rest_of_line(FILE* file);
+
+// The parse of parse_work_line for a line already read, whose over-long test
+// the caller has made (`over_long`: the read ended before the line did).
+// `line` may end without its newline. *upper (when not null, with line_copy)
+// receives the position in line_copy where the upper number's characters
+// begin (after the blanks that precede it).
+int parse_work_text(const char* line, bool over_long, assignment_line* out, char* line_copy, char** tail,
+                    char** upper = nullptr);
+
 // 1 when the kernels support the exponent and bit range, else 0; at verbosity
 // 1 or more a rejection prints its reason and an "Ignoring TF exponent" line.
 int assignment_is_valid(int is_fermat, uint32_t exponent, int bit_min, int bit_max, int verbosity);

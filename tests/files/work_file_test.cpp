@@ -218,6 +218,25 @@ const rewrite_case rewrite_cases[] = {
     {"NotFoundOtherKind", "MMFactor=127,147,150\n", 1, 127, 147, 150, 0, 0, 148, 5, "MMFactor=127,147,150\n"},
     {"NotFoundOtherLevels", "// c\n\nFermatFactor=100,128,131\n", 1, 100, 128, 130, 0, 0, 0, 5,
      "// c\n\nFermatFactor=100,128,131\n"},
+    // the new line reads back as the same assignment and ends where the old one did
+    {"ModifyLineWithANul", std::string("FermatFactor=100,128,130") + '\0' + "junk\nMMFactor=31,51,52\n", 1, 100,
+     128, 130, 0, 0, 129, 0, "FermatFactor=100,129,130\nMMFactor=31,51,52\n"},
+    {"CopyOfALineWithANul", std::string("// a") + '\0' + "b\r\nFermatFactor=100,128,130\n", 1, 100, 128, 130, 0, 0,
+     129, 0, "// a\r\nFermatFactor=100,129,130\n"},
+    {"ModifyKeepsTheUpperTextWhenTheNumberWouldNotFit", long_text("FermatFactor=", 84, 'i') + ",40,64,2e8\n", 1, 40,
+     64, 68, 0, 200000000, 65, 0, long_text("FermatFactor=", 84, 'i') + ",40,65,2e8\n"},
+    {"ModifyKeepsTheUpperTextOfALargeRoundedK", "FermatFactor=40,64,4611686018427409000\n", 1, 40, 64, 103, 0,
+     4611686018427410000u, 65, 0, "FermatFactor=40,65,4611686018427409000\n"},
+    {"ModifyKeepsTheUpperTextBeforeATailThatWouldContinueIt", "FermatFactor=57,69,2e6e5\n", 1, 57, 69, 78, 0,
+     2000000, 70, 0, "FermatFactor=57,70,2e6e5\n"},
+    {"ModifyWritesTheNumberWhenItStillFits", long_text("FermatFactor=", 83, 'i') + ",40,64,2e8\n", 1, 40, 64, 68, 0,
+     200000000, 65, 0, long_text("FermatFactor=", 83, 'i') + ",40,65,200000000\n"},
+    {"ModifyACrLfLineOf99Characters", long_text("FermatFactor=", 90, 'i') + ",40,64,70\r\nx\r\n", 1, 40, 64, 70, 0, 0,
+     65, 0, long_text("FermatFactor=", 90, 'i') + ",40,65,70\r\nx\r\n"},
+    {"ClearACrLfLineOf99Characters", "// c\r\n\r\n" + long_text("FermatFactor=", 90, 'i') + ",40,64,70\r\nx\r\n", 1,
+     40, 64, 70, 0, 0, 0, 0, "// c\r\n\r\nx\r\n"},
+    {"CrLfEndsAnOverLongLine", "FermatFactor=100,128,131\r\n" + long_comment + "\r\nnext\r\n", 1, 100, 128, 131,
+     0, 0, 129, 0, "FermatFactor=100,129,131\r\n" + long_comment.substr(0, 100) + "\r\nnext\r\n"},
     {"NotFoundOverLongAssignment", long_text("FermatFactor=100,128,130 //", 150, 'x') + "\n", 1, 100, 128, 130, 0, 0,
      0, 5, long_text("FermatFactor=100,128,130 //", 150, 'x') + "\n"},
 };
@@ -242,6 +261,79 @@ TEST_P(Rewrite, WholeFileAfterwards) {
 
 INSTANTIATE_TEST_SUITE_P(WorkFile, Rewrite, testing::ValuesIn(rewrite_cases),
                          [](const testing::TestParamInfo<rewrite_case>& info) { return info.param.name; });
+
+// Whatever the old line held, the rewritten one is the same assignment with
+// the new lower level, read back as the next start reads it, and the line
+// after it is untouched.
+TEST_F(WorkFile, RewrittenLineReadsBackAsTheSameAssignment) {
+  const std::string lines[] = {
+      "FermatFactor=40,64,70\n",
+      std::string("FermatFactor=40,64,70") + '\0' + "junk\n",
+      "FermatFactor=40,64,4611686018427409000 // k\n",
+      "FermatFactor=40,64,2e8e5\n",
+      long_text("FermatFactor=", 88, 'i') + ",40,64,2e8\n",
+      long_text("FermatFactor=", 89, 'i') + ",40,64,2e8\n",
+      long_text("FermatFactor=", 90, 'i') + ",40,64,70\r\n",
+      "  mmfactor=31, 51.5, 3e6 \\ x\r\n",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    dir.write("w.txt", line + "MMFactor=127,150,151\n");
+    const next_assignment before = call_get_next("w.txt", 0);
+    ASSERT_EQ(before.code, 0);
+    ASSERT_EQ(modify_assignment("w.txt", before.is_fermat, before.exponent, before.bit_min, before.bit_max,
+                                before.k_min, before.k_max, before.bit_min + 1),
+              0);
+    const next_assignment after = call_get_next("w.txt", 1);
+    EXPECT_EQ(after.code, 0);
+    EXPECT_EQ(after.printed, "");
+    EXPECT_EQ(after.is_fermat, before.is_fermat);
+    EXPECT_EQ(after.exponent, before.exponent);
+    EXPECT_EQ(after.bit_min, before.bit_min + 1);
+    EXPECT_EQ(after.bit_max, before.bit_max);
+    EXPECT_EQ(after.k_min, 0u);
+    EXPECT_EQ(after.k_max, before.k_max);
+    const std::string text = dir.read("w.txt");
+    const std::string end = line.substr(line.size() - (line[line.size() - 2] == '\r' ? 2 : 1));
+    EXPECT_EQ(text.substr(text.find(end)), end + "MMFactor=127,150,151\n");
+  }
+}
+
+// A line of 99 characters before "\r\n" fits in one read, as it does on
+// Windows; so do the values of zorv.ini's string keys (tested there).
+TEST_F(WorkFile, CrLfLineOf99CharactersIsNotTooLong) {
+  dir.write("w.txt", long_text("FermatFactor=", 90, 'i') + ",40,64,70\r\n");
+  const next_assignment r = call_get_next("w.txt", 1);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.printed, "");
+  EXPECT_EQ(r.bit_min, 64);
+  EXPECT_EQ(r.bit_max, 70);
+}
+
+// The rewrite would truncate its temporary file before reading it: a work
+// file of that name is refused, by any path that leads to it, and kept.
+TEST_F(WorkFile, TemporaryFileIsNoWorkFile) {
+  const std::string before = "// mine\nFermatFactor=100,128,131\n";
+  for (const char* name : {"__worktodo__.tmp", "./__worktodo__.tmp"}) {
+    SCOPED_TRACE(name);
+    dir.write("__worktodo__.tmp", before);
+    const next_assignment r = call_get_next(name, 1);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.printed,
+              "ERROR: the work file can't be \"__worktodo__.tmp\", the name of the temporary file of its rewrite\n");
+    EXPECT_EQ(modify_assignment(name, 1, 100, 128, 131, 0, 0, 129), 4);
+    EXPECT_EQ(dir.read("__worktodo__.tmp"), before);
+  }
+}
+
+TEST_F(WorkFile, DirectoryIsNoWorkFile) {
+  std::filesystem::create_directory(dir.file("w.txt"));
+  const next_assignment r = call_get_next("w.txt", 1);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.printed, "Can't open workfile w.txt\n");
+  EXPECT_EQ(modify_assignment("w.txt", 1, 100, 128, 131, 0, 0, 129), 3);
+  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
+}
 
 TEST_F(WorkFile, AfterAClearTheSecondOfTwoLinesIsNext) {
   dir.write("w.txt", "FermatFactor=id1,100,128,130\nFermatFactor=id2,100,128,130\n");

@@ -225,6 +225,7 @@ TEST(WorkLine, OverLongLines) {
       {padded(assignment, 200), 2, "<end>"},
       {padded(assignment, 120) + "ab\tREST\nNEXT\n", 2, "REST\n"},
       {padded(assignment, 120) + "ab\rREST\nNEXT\n", 2, "REST\n"},
+      {padded(assignment, 120) + "\r\nNEXT\n", 2, "NEXT\n"},  // "\r\n" is one line end
       {padded(assignment, 120) + "ab\x7fREST\nNEXT\n", 2, "REST\n"},
       {padded(assignment, 120) + "ab\xe9REST\nNEXT\n", 2, "NEXT\n"},  // not a control character
       {padded("FermatFactor=100,128,128", 150) + "\nNEXT\n", 6, "NEXT\n"},
