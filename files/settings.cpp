@@ -153,19 +153,42 @@ void read_work_file(run_state* s) {
   if (s->verbosity >= 1) std::printf("  WorkFile                  %s\n", s->work_file);
 }
 
-void read_checkpoints(run_state* s) {
+// The keys whose only values are 0 and 1. Any other value and a missing key
+// both take the default, each with its own warning.
+struct flag_key {
+  const char* key;
+  int fallback;
+  const char* must_be_warning;
+  const char* cannot_read_warning;
+  const char* listing[2];  // the listing line for 0 and for 1
+};
+
+constexpr flag_key CHECKPOINTS_KEY = {
+    "Checkpoints", 1, "WARNING: Checkpoints must be 0 or 1, enabled by default\n",
+    "WARNING: Cannot read Checkpoints from zorv.ini, enabled by default\n",
+    {"  Checkpoints               disabled\n", "  Checkpoints               enabled\n"}};
+constexpr flag_key PRINT_MODE_KEY = {
+    "PrintMode", 0, "WARNING: PrintMode must be 0 or 1, set to 0 by default\n",
+    "WARNING: Cannot read PrintMode from zorv.ini, set to 0 by default\n",
+    {"  PrintMode                 full\n", "  PrintMode                 compact\n"}};
+constexpr flag_key TIME_STAMP_IN_RESULTS_KEY = {
+    "TimeStampInResults", 0, "WARNING: TimeStampInResults must be 0 or 1, set to 0 by default\n",
+    "WARNING: Cannot read TimeStampInResults from zorv.ini, set to 0 by default\n",
+    {"  TimeStampInResults        no\n", "  TimeStampInResults        yes\n"}};
+
+int read_flag(const run_state* s, const flag_key& k) {
   int i;
-  if (lookup_int("Checkpoints", &i) == 0) {
+  if (lookup_int(k.key, &i) == 0) {
     if (i != 0 && i != 1) {
-      std::printf("WARNING: Checkpoints must be 0 or 1, enabled by default\n");
-      i = 1;
+      std::printf("%s", k.must_be_warning);
+      i = k.fallback;
     }
   } else {
-    std::printf("WARNING: Cannot read Checkpoints from zorv.ini, enabled by default\n");
-    i = 1;
+    std::printf("%s", k.cannot_read_warning);
+    i = k.fallback;
   }
-  if (s->verbosity >= 1) std::printf(i ? "  Checkpoints               enabled\n" : "  Checkpoints               disabled\n");
-  s->checkpoints = i;
+  if (s->verbosity >= 1) std::printf("%s", k.listing[i]);
+  return i;
 }
 
 void read_checkpoint_delay(run_state* s) {
@@ -208,20 +231,6 @@ void read_stop_after_factor(run_state* s) {
   s->stop_after_factor = i;
 }
 
-void read_print_mode(run_state* s) {
-  int i;
-  if (lookup_int("PrintMode", &i) == 0) {
-    if (i != 0 && i != 1) {
-      std::printf("WARNING: PrintMode must be 0 or 1, set to 0 by default\n");
-      i = 0;
-    }
-  } else {
-    std::printf("WARNING: Cannot read PrintMode from zorv.ini, set to 0 by default\n");
-    i = 0;
-  }
-  if (s->verbosity >= 1) std::printf(i ? "  PrintMode                 compact\n" : "  PrintMode                 full\n");
-  s->print_mode = i;
-}
 
 // V5UserID and ComputerID: empty when absent, without a warning. `label` is
 // the start of the listing line (the key in its column).
@@ -252,20 +261,6 @@ void read_progress_format(run_state* s) {
   if (s->verbosity >= 2) std::printf("  ProgressFormat            \"%s\"\n", s->progress_format);
 }
 
-void read_time_stamp_in_results(run_state* s) {
-  int i;
-  if (lookup_int("TimeStampInResults", &i) == 0) {
-    if (i != 0 && i != 1) {
-      std::printf("WARNING: TimeStampInResults must be 0 or 1, set to 0 by default\n");
-      i = 0;
-    }
-  } else {
-    std::printf("WARNING: Cannot read TimeStampInResults from zorv.ini, set to 0 by default\n");
-    i = 0;
-  }
-  if (s->verbosity >= 1) std::printf(i ? "  TimeStampInResults        yes\n" : "  TimeStampInResults        no\n");
-  s->time_stamp_in_results = i;
-}
 
 }  // namespace
 
@@ -294,7 +289,10 @@ int read_string_setting(const char* file_name, const char* key, char* out, unsig
     const char* value = value_of(piece, key);
     if (value == nullptr) continue;
     size_t len = std::strlen(value);
-    if (len > 0 && value[len - 1] == '\n') --len;
+    if (len > 0 && value[len - 1] == '\n') {
+      --len;
+      if (len > 0 && value[len - 1] == '\r') --len;  // a Windows line end, as text mode reads it there
+    }
     const size_t keep = max_len > 0 ? max_len - 1 : 0;
     if (len > keep) len = keep;
     if (len == 0) continue;  // an empty value never counts
@@ -316,14 +314,14 @@ int read_settings(run_state* s) {
   read_sieve_size(s);
   read_sieve_process_size(s);
   read_work_file(s);
-  read_checkpoints(s);
+  s->checkpoints = read_flag(s, CHECKPOINTS_KEY);
   read_checkpoint_delay(s);
   read_stop_after_factor(s);
-  read_print_mode(s);
+  s->print_mode = read_flag(s, PRINT_MODE_KEY);
   read_identity(s, "V5UserID", s->v5_user_id, "  V5UserID                  ");
   read_identity(s, "ComputerID", s->computer_id, "  ComputerID                ");
   read_progress_header(s);
   read_progress_format(s);
-  read_time_stamp_in_results(s);
+  s->time_stamp_in_results = read_flag(s, TIME_STAMP_IN_RESULTS_KEY);
   return 0;
 }

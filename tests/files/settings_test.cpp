@@ -176,6 +176,13 @@ settings_fields with(settings_fields f, const std::function<void(settings_fields
   return f;
 }
 
+// The same text saved with Windows line ends.
+std::string crlf(const std::string& text) {
+  std::string s;
+  for (char ch : text) s += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  return s;
+}
+
 std::vector<settings_case> settings_cases() {
   const settings_fields c = complete_values();
   const std::string blanks87(87, ' ');
@@ -186,6 +193,7 @@ std::vector<settings_case> settings_cases() {
   const std::string long_header(300, 'h');
   return {
       {"CompleteFileIsQuiet", ini(""), 0, "", c},
+      {"CompleteFileWithWindowsLineEndsIsQuiet", crlf(ini("")), 0, "", c},
       {"MissingFileTakesAllDefaults", std::nullopt, 0, all_default_warnings, default_values()},
       {"EmptyFileTakesAllDefaults", std::string(""), 0, all_default_warnings, default_values()},
       {"MissingFileListingAtVerbosity1", std::nullopt, 1, default_listing_v1, default_values()},
@@ -529,6 +537,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(string_lookup_case{"MissingFile", std::nullopt, 50, 1, "untouched"},
                       string_lookup_case{"Found", "Key=abc\n", 50, 0, "abc"},
                       string_lookup_case{"OnlyOneNewlineRemoved", "Key=abc \n", 50, 0, "abc "},
+                      string_lookup_case{"WindowsLineEndRemoved", "Key=abc\r\n", 50, 0, "abc"},
+                      string_lookup_case{"EmptyBeforeWindowsLineEnd", "Key=\r\nKey=z\r\n", 50, 0, "z"},
+                      string_lookup_case{"CarriageReturnInsideKept", "Key=a\rb\r\n", 50, 0, "a\rb"},
                       string_lookup_case{"CutToMaxLenMinusOne", "Key=abcdefghij\n", 5, 0, "abcd"},
                       string_lookup_case{"ExactlyMaxLenMinusOne", "Key=abcd\n", 5, 0, "abcd"},
                       string_lookup_case{"CutToNothingDoesNotCount", "Key=abc\n", 1, 1, "untouched"},
