@@ -69,6 +69,10 @@ int run_assignment_loop(run_state* rs) {
     rs->stage_bit_max = rs->bit_max;
     if (rs->bit_max - rs->bit_min > 1) rs->stage_bit_max = rs->bit_min + 1;
 
+    // The work line as it now stands in the file: a rewrite gives it the new
+    // lower bit level in place of a lower k limit. line_k_min itself stays,
+    // for the k ranges of the later levels.
+    uint64_t match_k_min = rs->line_k_min;
     int w = 0;
     bool stopped = false;
     while (rs->signal_count.load() == 0) {
@@ -85,9 +89,10 @@ int run_assignment_loop(run_state* rs) {
       } else {
         new_bit_min = rs->stage_bit_max == rs->bit_max ? 0 : rs->stage_bit_max;
       }
-      w = modify_assignment(rs->work_file, rs->is_fermat, rs->exponent, rs->bit_min, rs->bit_max, rs->line_k_min,
+      w = modify_assignment(rs->work_file, rs->is_fermat, rs->exponent, rs->bit_min, rs->bit_max, match_k_min,
                             rs->line_k_max, new_bit_min);
       report_modify_assignment_error(w, rs);
+      if (w == 0) match_k_min = 0;
       rs->bit_min = rs->stage_bit_max;
       rs->stage_bit_max = rs->stage_bit_max + 1;
       if (rs->stage_bit_max > rs->bit_max) break;

@@ -177,6 +177,98 @@ TEST(EndToEnd, FailedRewriteAfterTheLastLevelEndsTheLoop) {
   EXPECT_EQ(dir.read("worktodo.txt"), "FermatFactor=127,129,130\nFermatFactor=127,130,131\n");
 }
 
+// Lines with a lower k limit over several bit levels: after each level the
+// line names the next one, after the last it is gone, and the next assignment
+// is worked. With a restart the two runs together give the same results.
+struct multi_level_case {
+  const char* name;
+  std::string line;
+  std::string assignment;  // the name in the result lines
+  int first_level;         // the bit levels of the result lines
+  int last_level;
+  bool restart;            // stopped once after the first level's result line
+};
+
+void PrintTo(const multi_level_case& c, std::ostream* os) { *os << c.name; }
+
+const multi_level_case multi_level_cases[] = {
+    {"TwoLevels", "FermatFactor=57,6000,9000", "k*2^57+1", 70, 71, false},
+    {"ThreeLevels", "FermatFactor=57,5000,30000", "k*2^57+1", 70, 72, false},
+    {"NineLevels", "FermatFactor=57,1000,2.6e5", "k*2^57+1", 67, 75, false},
+    // 87054709261955177 = 2*20269004*(2^31-1)+1 lies in the second level
+    {"FactorInTheSecondLevel", "MMFactor=31,10000000,30000000", "MM31", 56, 57, false},
+    {"RestartAfterTheFirstLevel", "FermatFactor=57,5000,30000", "k*2^57+1", 70, 72, true},
+};
+
+class MultiLevelLine : public testing::TestWithParam<multi_level_case> {};
+
+run run_and_signal_after(const scratch_dir& dir, int sig, const std::string& text);
+
+TEST_P(MultiLevelLine, EndsRemovedWithOneResultLinePerLevel) {
+  const multi_level_case& c = GetParam();
+  scratch_dir dir;
+  dir.write("zorv.ini", FAST_SETTINGS + "StopAfterFactor=1\n");
+  dir.write("worktodo.txt", c.line + "\nMMFactor=31,51,52\n");
+  std::string out;
+  if (c.restart) {
+    const run first = run_and_signal_after(dir, SIGINT, "no factor for");
+    EXPECT_EQ(first.r.exit_code, 0) << first.out;
+    out += first.out;
+  }
+  const run x = run_program(3, dir);
+  EXPECT_EQ(x.r.exit_code, 0) << x.out;
+  out += x.out;
+
+  EXPECT_FALSE(has(out, "ERROR: clear_assignment() / modify_assignment()")) << out;
+  EXPECT_EQ(dir.read("worktodo.txt"), "");
+  EXPECT_FALSE(dir.exists("__worktodo__.tmp"));
+  const std::string results = unix_lines(dir.read("results.txt"));
+  const int next_assignment_lines = c.assignment == "MM31" ? 1 : 0;
+  EXPECT_EQ(count_of(results, "for " + c.assignment + " in k range: "),
+            c.last_level - c.first_level + 1 + next_assignment_lines)
+      << results;
+  for (int level = c.first_level; level <= c.last_level; ++level)
+    EXPECT_EQ(count_of(results, " (" + std::to_string(level) + "-bit factors) ["), 1) << level << "\n" << results;
+  EXPECT_EQ(count_of(results, "MM31 has a factor: 87054709261955177 "), c.assignment == "MM31" ? 1 : 0);
+  EXPECT_EQ(count_of(results, "no factor for MM31 in k range: 524288 to 1048575 (52-bit factors)"), 1) << results;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, MultiLevelLine, testing::ValuesIn(multi_level_cases),
+                         [](const testing::TestParamInfo<multi_level_case>& info) { return info.param.name; });
+
+// zorv.ini and the work file saved with Windows line ends work as they do on
+// Windows: the string values carry no "\r", the work line is rewritten with
+// its "\r\n".
+TEST(EndToEnd, WindowsLineEnds) {
+  scratch_dir dir;
+  dir.write("zorv.ini", "GPUSieveSize=4\r\nGPUSieveProcessSize=8\r\nGPUSievePrimes=5000\r\nWorkFile=jobs.txt\r\n"
+                        "V5UserID=alice\r\nComputerID=box\r\nStopAfterFactor=0\r\n");
+  dir.write("jobs.txt", "// mine\r\nFermatFactor=127,128,130\r\nFermatFactor=127,200,201\r\n");
+  const run x = run_program(3, dir);
+  EXPECT_EQ(x.r.exit_code, 0) << x.out;
+  EXPECT_EQ(count_of(x.out, "Starting trial factoring of k*2^127+1"), 2) << x.out;
+  EXPECT_EQ(dir.read("jobs.txt"), "// mine\r\nFermatFactor=127,200,201\r\n");
+  const std::string results = unix_lines(dir.read("results.txt"));
+  EXPECT_TRUE(has(results, "UID: alice/box, found 1 factor for k*2^127+1 in k range: 4 to 7 (130-bit factors) ["))
+      << results;
+  EXPECT_FALSE(has(dir.read("results.txt"), "\r,"));
+}
+
+// A work file named like the rewrite's temporary file is refused before any
+// work, and kept as it is.
+TEST(EndToEnd, TemporaryFileNameAsWorkFile) {
+  scratch_dir dir;
+  dir.write("zorv.ini", FAST_SETTINGS + "WorkFile=__worktodo__.tmp\n");
+  dir.write("__worktodo__.tmp", "// mine\nFermatFactor=127,129,130\n");
+  const run x = run_program(3, dir);
+  EXPECT_EQ(x.r.exit_code, 0);
+  EXPECT_TRUE(has(x.out, "ERROR: the work file can't be \"__worktodo__.tmp\", the name of the temporary file of its "
+                         "rewrite\nERROR: get_next_assignment(): can't open \"__worktodo__.tmp\"\n"))
+      << x.out;
+  EXPECT_FALSE(has(x.out, "Starting trial factoring"));
+  EXPECT_EQ(dir.read("__worktodo__.tmp"), "// mine\nFermatFactor=127,129,130\n");
+}
+
 // A level that takes some seconds: 960 classes of about 10000 candidates.
 const std::string SLOW_LINE = "FermatFactor=100,1099511627776,1099561627776\n";
 const std::string SLOW_RANGE = "k range: 1099511627776 to 1099561627776 (141-bit factors)";
@@ -200,6 +292,24 @@ run run_and_signal(const scratch_dir& dir, std::vector<int> signals, int after_c
     zorv::test::read_available(p, seen);
   }
   for (int sig : signals) kill(p.pid, sig);
+  run x{zorv::test::wait_process(p, 300s), ""};
+  x.out = unix_lines(seen + x.r.out);
+  return x;
+}
+
+// Starts the program and sends the signal once `text` has appeared.
+run run_and_signal_after(const scratch_dir& dir, int sig, const std::string& text) {
+  process_options o;
+  o.cwd = dir.path();
+  o.env = {{"ZORV_CPU_THREADS", "4"}};
+  auto p = zorv::test::start_process(program_path(3), o);
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  while (!has(seen, text) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    zorv::test::read_available(p, seen);
+  }
+  kill(p.pid, sig);
   run x{zorv::test::wait_process(p, 300s), ""};
   x.out = unix_lines(seen + x.r.out);
   return x;
