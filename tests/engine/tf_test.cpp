@@ -18,6 +18,7 @@
 #include "files/settings.h"
 #include "tests/support/known_factors.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/device_kind.h"
 
 namespace {
 
@@ -228,6 +229,7 @@ TEST_F(TfLevel, TestModeEndsAfterTheFirstPassingClassAboveTen) {
 }
 
 TEST_F(TfLevel, CudaErrorEndsTheLevelWithoutResultLine) {
+  ZORV_CPU_DEVICE_ONLY("the refused launch is the CPU device's ZORV_CPU_FAIL_LAUNCH");
   const known_factor f = windowed_factor();
   const level l = around(f);
   setenv("ZORV_CPU_FAIL_LAUNCH", kernel(l).c_str(), 1);

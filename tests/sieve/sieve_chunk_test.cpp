@@ -15,6 +15,7 @@
 #include "sieve/sieve.h"
 #include "tests/sieve/sieve_fixture.h"
 #include "tests/sieve/sieve_reference.h"
+#include "tests/support/device_kind.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void check_reference_sample(const candidate_form& form, const std::vector<uint32
 class SieveChunks : public ::testing::TestWithParam<std::tuple<form_case, table_case>> {};
 
 TEST_P(SieveChunks, EveryBitMatchesTheReference) {
+  ZORV_CPU_DEVICE_ONLY("a GPU may lose the marks of primes above 251, so its bits need not match");
   const form_case f = std::get<0>(GetParam());
   const table_case tc = std::get<1>(GetParam());
   const bool automatic = tc.requested == 0;
@@ -156,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(FormsAndTables, SieveChunks,
 // One full chunk of 2^27 bits (2048 segments, the last one seeing distances
 // near -2^27) with the largest table, whose packed8 primes reach 16742237.
 TEST(SieveFullChunk, LargestTableAndLargestChunk) {
+  ZORV_CPU_DEVICE_ONLY("a GPU may lose the marks of primes above 251, so its bits need not match");
   const form_case f = FORMS[7];  // MM61
   sieve_run run(f.form, f.stage_bit_max, 128 << 20, 1075000);
   run_state* rs = &run.rs;

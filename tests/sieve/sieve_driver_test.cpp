@@ -10,6 +10,7 @@
 #include "sieve/sieve.h"
 #include "sieve/sieve_layout.h"
 #include "tests/sieve/sieve_fixture.h"
+#include "tests/support/device_kind.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ TEST(SieveDriver, SegmentGridOfAChunk) {
 // A failed device allocation while the tables are built ends the process
 // with the CUDA error line on stderr and code -1.
 TEST(SieveDriverDeathTest, FailedAllocationEndsTheProcess) {
+  ZORV_CPU_DEVICE_ONLY("the failed allocation is the CPU device's ZORV_CPU_FAIL=malloc");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
