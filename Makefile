@@ -1,14 +1,19 @@
 # make run           builds the five programs and runs the sample job (scripts/run-sample.sh) on the CPU device
 # make test          builds everything and runs every test
 # make cuda          builds the programs for real GPUs with nvcc (where it is installed)
+# make test-cuda     builds the programs, tests and benchmarks for real GPUs (one architecture,
+#                    CUDA_ARCH, plus its PTX for newer GPUs) and runs the tests on the GPU
 # make test-i386     builds the i386 programs and runs the tests on them
 # make test-windows  cross-builds the Windows programs (x86-64 and i386) and runs the
 #                    end-to-end tests on them under Wine
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# compute capability of the CUDA variant's code for tests: 7.5 and its PTX run on every
+# GPU the toolkit supports
+CUDA_ARCH ?= 75
 NVCC ?= $(firstword $(wildcard /usr/local/cuda/bin/nvcc) $(shell command -v nvcc 2>/dev/null))
 
-.PHONY: setup setup-cross build run test cuda i386 test-i386 windows test-windows clean
+.PHONY: setup setup-cross build run test cuda test-cuda i386 test-i386 windows test-windows clean
 
 setup:
 	@scripts/setup.sh
@@ -31,6 +36,12 @@ cuda: setup
 	cmake -S . -B $(BUILD)-cuda -DZORV_CUDA=ON -DZORV_TESTS=OFF -DZORV_BENCH=OFF \
 	      -DCMAKE_CUDA_COMPILER=$(NVCC) >/dev/null && cmake --build $(BUILD)-cuda -j $(JOBS)
 
+test-cuda: setup
+	@if [ -z "$(NVCC)" ]; then echo "nvcc not found: the CUDA tests are skipped"; exit 0; fi; \
+	cmake -S . -B $(BUILD)-cuda-test -DZORV_CUDA=ON -DCMAKE_CUDA_ARCHITECTURES=$(CUDA_ARCH) \
+	      -DCMAKE_CUDA_COMPILER=$(NVCC) >/dev/null && cmake --build $(BUILD)-cuda-test -j $(JOBS) && \
+	$(BUILD)-cuda-test/tests/gpu_check && cd $(BUILD)-cuda-test && ctest -j $(JOBS) --output-on-failure
+
 i386: setup-cross
 	cmake -S . -B $(BUILD)-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake -DZORV_BENCH=OFF >/dev/null
 	cmake --build $(BUILD)-i386 -j $(JOBS)
@@ -48,4 +59,4 @@ test-windows: build windows
 	scripts/test-windows.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-cuda $(BUILD)-i386 $(BUILD)-win-x86_64 $(BUILD)-win-i686
+	rm -rf $(BUILD) $(BUILD)-cuda $(BUILD)-cuda-test $(BUILD)-i386 $(BUILD)-win-x86_64 $(BUILD)-win-i686
