@@ -8,8 +8,8 @@
 #include "device/kernel_entry.h"
 #include "device/runtime.h"
 
-ZORV_DECLARE_KERNEL_ID(barrier_work);
-ZORV_DECLARE_KERNEL_ID(plain_work);
+ZORV_DECLARE_KERNEL_ID(barrier_work, unsigned*, unsigned);
+ZORV_DECLARE_KERNEL_ID(plain_work, unsigned*, unsigned);
 
 namespace {
 

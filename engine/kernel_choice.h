@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "factor_kernels/factor_launcher.h"
+
 struct run_state;
 
-struct factor_kernel {             // one row of the one kernel table
+struct factor_kernel {             // one row of the one kernel table (factor_kernels/kernel_list.h)
   const char* name;                // e.g. "tarnek_barrett89_M31gs"
   const char* family;              // "F0_31" ... "F128_159", "M31" ... "M127"
   int is_fermat;                   // 1 generalized Fermat, 0 double Mersenne
@@ -17,7 +19,7 @@ struct factor_kernel {             // one row of the one kernel table
   int highest_bit_level;           // the largest bit level t it is chosen for
   int takes_bit_min_offset;        // 1: its last parameter is bit_min_offset
   int bit_min_subtrahend;          // bit_min_offset = bit_min - this (63, 95, 127, 159)
-  const void* const* kernel_id;    // the kernel for cudaLaunch (its build's BASE for GF)
+  zorv::factor::factor_launcher launch;  // the kernel's launch (its build's BASE for GF)
 };
 
 // The kernel for a kind, exponent and bit level t (stage_bit_max); ends the process with

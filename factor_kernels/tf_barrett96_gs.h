@@ -1,5 +1,5 @@
-// Device unit tf_barrett96_gs: the 37 factor-test kernels, as the host names
-// them for cudaLaunch(ZORV_KERNEL(name)).
+// Device unit tf_barrett96_gs: the 37 factor-test kernels of kernel_list.h,
+// as the host names them: ZORV_KERNEL(tarnek_barrett89_M31gs) and so on.
 //
 // Parameters, in this order (GF: generalized Fermat, MM: double Mersenne):
 //   exponent        uint32_t        (GF only) e of q = k*2^e+1
@@ -13,47 +13,16 @@
 // per list entry of a block, after the 512 bytes of static shared memory.
 #pragma once
 
+#include <cstdint>
+
+#include "device/int96.h"
 #include "device/kernel_entry.h"
+#include "factor_kernels/kernel_list.h"
 
 // The static shared memory of every factor-test kernel: 256 16-bit counters.
 #define ZORV_FACTOR_STATIC_SHARED 512
 
-// generalized Fermat (per base)
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett89_F0_31gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett96_F0_31gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett89_F32_63gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett96_F32_63gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett108_F32_63gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett120_F32_63gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett128_F32_63gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett108_F64_95gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett120_F64_95gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett128_F64_95gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett140_F64_95gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett152_F64_95gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett160_F64_95gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett140_F96_127gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett152_F96_127gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett160_F96_127gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett172_F96_127gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett183_F96_127gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett172_F128_159gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett183_F128_159gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett185_F128_159gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett188_F128_159gs);
-// double Mersenne (the same in every build)
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett89_M31gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett96_M31gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett108_M61gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett120_M61gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett128_M61gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett128_M89gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett140_M89gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett152_M89gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett160_M89gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett152_M107gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett160_M107gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett172_M107gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett183_M127gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett185_M127gs);
-ZORV_DECLARE_KERNEL_ID(tarnek_barrett188_M127gs);
+#define ZORV_FK_DECLARE(W, FAMILY, KIND, L, FL, START, RED, OFFSET, SUBTRAHEND, HIGHEST) \
+  ZORV_DECLARE_KERNEL_ID(ZORV_FK_NAME(W, FAMILY), ZORV_FK_PARAM_TYPES(KIND, OFFSET));
+ZORV_FACTOR_KERNELS(ZORV_FK_DECLARE)
+#undef ZORV_FK_DECLARE

@@ -1,5 +1,5 @@
 // Device unit gpusieve: the kernels of the GPU sieve and their identifiers
-// for host launches (cudaLaunch(ZORV_KERNEL(SegSieve))). Every kernel runs in
+// for host launches (launch(ZORV_KERNEL(SegSieve), ...), device/launch.h). Every kernel runs in
 // blocks of 256 threads without dynamic shared memory.
 //
 // Set-up kernels (grid: R + 1 blocks, R = sieve_rows; block 0 serves the
@@ -53,20 +53,20 @@ ZORV_GPUSIEVE_KERNEL void ClrSieve(unsigned int* candidate_bits, int clear_from,
 ZORV_GPUSIEVE_KERNEL void SegSieve(unsigned char* candidate_bits, unsigned char* pinfo, unsigned int row_count);
 #endif
 
-ZORV_DECLARE_KERNEL_ID(CalcModularInversesFermat);
-ZORV_DECLARE_KERNEL_ID(CalcModularInversesM31);
-ZORV_DECLARE_KERNEL_ID(CalcModularInversesM61);
-ZORV_DECLARE_KERNEL_ID(CalcModularInversesM89);
-ZORV_DECLARE_KERNEL_ID(CalcModularInversesM107);
-ZORV_DECLARE_KERNEL_ID(CalcModularInversesM127);
-ZORV_DECLARE_KERNEL_ID(CalcModularInverses);
-ZORV_DECLARE_KERNEL_ID(CalcBitToClearFermat);
-ZORV_DECLARE_KERNEL_ID(CalcBitToClearM31);
-ZORV_DECLARE_KERNEL_ID(CalcBitToClearM61);
-ZORV_DECLARE_KERNEL_ID(CalcBitToClearM89);
-ZORV_DECLARE_KERNEL_ID(CalcBitToClearM107);
-ZORV_DECLARE_KERNEL_ID(CalcBitToClearM127);
-ZORV_DECLARE_KERNEL_ID(CalcBitToClear);
-ZORV_DECLARE_KERNEL_ID(AdvanceBitToClear);
-ZORV_DECLARE_KERNEL_ID(ClrSieve);
-ZORV_DECLARE_KERNEL_ID(SegSieve);
+ZORV_DECLARE_KERNEL_ID(CalcModularInversesFermat, int, int*);
+ZORV_DECLARE_KERNEL_ID(CalcModularInversesM31, int*);
+ZORV_DECLARE_KERNEL_ID(CalcModularInversesM61, int*);
+ZORV_DECLARE_KERNEL_ID(CalcModularInversesM89, int*);
+ZORV_DECLARE_KERNEL_ID(CalcModularInversesM107, int*);
+ZORV_DECLARE_KERNEL_ID(CalcModularInversesM127, int*);
+ZORV_DECLARE_KERNEL_ID(CalcModularInverses, int, int*);
+ZORV_DECLARE_KERNEL_ID(CalcBitToClearFermat, int, int96, int*, unsigned char*);
+ZORV_DECLARE_KERNEL_ID(CalcBitToClearM31, int96, int*, unsigned char*);
+ZORV_DECLARE_KERNEL_ID(CalcBitToClearM61, int96, int*, unsigned char*);
+ZORV_DECLARE_KERNEL_ID(CalcBitToClearM89, int96, int*, unsigned char*);
+ZORV_DECLARE_KERNEL_ID(CalcBitToClearM107, int96, int*, unsigned char*);
+ZORV_DECLARE_KERNEL_ID(CalcBitToClearM127, int96, int*, unsigned char*);
+ZORV_DECLARE_KERNEL_ID(CalcBitToClear, int, int96, int*, unsigned char*);
+ZORV_DECLARE_KERNEL_ID(AdvanceBitToClear, int, int*, unsigned char*);
+ZORV_DECLARE_KERNEL_ID(ClrSieve, unsigned int*, int, int);
+ZORV_DECLARE_KERNEL_ID(SegSieve, unsigned char*, unsigned char*, unsigned int);

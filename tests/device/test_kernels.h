@@ -27,10 +27,10 @@ void index_record(unsigned* out);
 // barrier).
 void early_exits(unsigned* out);
 
-ZORV_DECLARE_KERNEL_ID(block_prefix_sum);
-ZORV_DECLARE_KERNEL_ID(dynamic_shared_mirror);
-ZORV_DECLARE_KERNEL_ID(atomic_counts);
-ZORV_DECLARE_KERNEL_ID(param_echo);
-ZORV_DECLARE_KERNEL_ID(warp_prefix_sum);
-ZORV_DECLARE_KERNEL_ID(index_record);
-ZORV_DECLARE_KERNEL_ID(early_exits);
+ZORV_DECLARE_KERNEL_ID(block_prefix_sum, unsigned*);
+ZORV_DECLARE_KERNEL_ID(dynamic_shared_mirror, unsigned*);
+ZORV_DECLARE_KERNEL_ID(atomic_counts, unsigned*, unsigned*);
+ZORV_DECLARE_KERNEL_ID(param_echo, int, int96, unsigned*, unsigned, unsigned long long);
+ZORV_DECLARE_KERNEL_ID(warp_prefix_sum, unsigned*);
+ZORV_DECLARE_KERNEL_ID(index_record, unsigned*);
+ZORV_DECLARE_KERNEL_ID(early_exits, unsigned*);

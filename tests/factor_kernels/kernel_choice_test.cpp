@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/kernel_choice.h"
+#include "factor_kernels/kernel_list.h"
 
 namespace {
 
@@ -122,23 +123,21 @@ TEST(KernelChoice, NegativeOffsetIsPassedAsItsThirtyTwoBitPattern) {
   EXPECT_EQ(kernel_bit_min_offset(k, 51), 0xfffffff4u);  // -12
 }
 
-TEST(KernelChoice, TheTableHoldsEachOfThe37KernelsOnce) {
+TEST(KernelChoice, TheTableHoldsEachKernelOfTheListOnce) {
   int count;
   const factor_kernel* table = factor_kernel_table(&count);
-  ASSERT_EQ(count, 37);
+  ASSERT_EQ(count, zorv::factor::FACTOR_KERNEL_COUNT);
   std::set<std::string> names;
-  int with_offset = 0;
   for (int i = 0; i < count; ++i) {
     names.insert(table[i].name);
-    with_offset += table[i].takes_bit_min_offset;
-    EXPECT_NE(table[i].kernel_id, nullptr);
-    EXPECT_NE(*table[i].kernel_id, nullptr) << table[i].name;
+    EXPECT_NE(table[i].launch, nullptr) << table[i].name;
     EXPECT_LE(std::strlen(table[i].name), 28u);
     const std::string w = std::to_string(table[i].width);
     EXPECT_EQ(std::string(table[i].name), "tarnek_barrett" + w + "_" + table[i].family + "gs");
+    EXPECT_EQ(table[i].is_fermat, table[i].family[0] == 'F') << table[i].name;
+    EXPECT_EQ(table[i].takes_bit_min_offset, table[i].bit_min_subtrahend != 0) << table[i].name;
   }
-  EXPECT_EQ(names.size(), 37u);
-  EXPECT_EQ(with_offset, 17);
+  EXPECT_EQ(names.size(), static_cast<size_t>(count));
 }
 
 // The fatal stops print their text on standard output and exit with 1.

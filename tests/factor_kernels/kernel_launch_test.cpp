@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "factor_kernels/kernel_list.h"
 #include "tests/factor_kernels/chunk_rig.h"
 
 namespace zorv::test {
@@ -102,7 +103,7 @@ TEST_P(KernelLaunch, SampleAndFactorsOfAChunkWithRandomSurvivors) {
   EXPECT_EQ(rig.result()[0], factors);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, KernelLaunch, ::testing::Range(0, 37), kernel_param_name);
+INSTANTIATE_TEST_SUITE_P(AllKernels, KernelLaunch, ::testing::Range(0, zorv::factor::FACTOR_KERNEL_COUNT), kernel_param_name);
 
 // --- the published factors ---------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "factor_kernels/kernel_list.h"
 #include "tests/factor_kernels/kernel_arith.h"
 
 namespace zorv::test {
@@ -76,7 +77,7 @@ TEST_P(ResidueArithmetic, EveryKernelEveryLevelBothLimbSizes) {
   EXPECT_GT(checked, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, ResidueArithmetic, ::testing::Range(0, 37),
+INSTANTIATE_TEST_SUITE_P(AllKernels, ResidueArithmetic, ::testing::Range(0, zorv::factor::FACTOR_KERNEL_COUNT),
                          [](const ::testing::TestParamInfo<int>& info) {
                            int count;
                            return std::string(factor_kernel_table(&count)[info.param].name);

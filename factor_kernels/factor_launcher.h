@@ -1,0 +1,11 @@
+// The type of a factor-test kernel's launcher, for tables that name kernels
+// without holding device code (factor_launch.h has the launchers).
+#pragma once
+
+namespace zorv::factor {
+
+struct factor_launch;
+// Launches one kernel with the values of `a`; the runtime's error number (0: queued).
+using factor_launcher = int (*)(const factor_launch& a);
+
+}  // namespace zorv::factor
