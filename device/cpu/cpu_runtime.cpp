@@ -21,6 +21,7 @@
 #include <string>
 
 #include "device/cpu/block_scheduler.h"
+#include "device/param_check.h"
 #include "device/runtime.h"
 
 namespace {
@@ -68,6 +69,8 @@ struct pending_launch {
   bool bad_argument = false;
   grid_launch launch{};
   std::size_t argument_end = 0;
+  std::size_t argument_count = 0;
+  zorv::device::given_argument arguments[zorv::device::MAX_LAUNCH_ARGUMENTS];
 };
 pending_launch next_launch;
 
@@ -157,11 +160,13 @@ cudaError_t cudaConfigureCall(dim3 grid, dim3 block, size_t shared_bytes, cudaSt
 
 cudaError_t cudaSetupArgument(const void* arg, size_t size, size_t offset) {
   if (!next_launch.configured) return record(cudaErrorMissingConfiguration);
-  if (offset + size > zorv::device::PARAM_BLOCK_BYTES || offset + size < offset) {
+  if (offset + size > zorv::device::PARAM_BLOCK_BYTES || offset + size < offset ||
+      next_launch.argument_count == zorv::device::MAX_LAUNCH_ARGUMENTS) {
     next_launch.bad_argument = true;
     return record(cudaErrorInvalidValue);
   }
   std::memcpy(next_launch.launch.params + offset, arg, size);
+  next_launch.arguments[next_launch.argument_count++] = {offset, size};
   if (offset + size > next_launch.argument_end) next_launch.argument_end = offset + size;
   return cudaSuccess;
 }
@@ -184,6 +189,16 @@ cudaError_t cudaLaunch(const void* kernel_id) {
   if (k->static_shared_bytes + l.dynamic_shared_bytes > zorv::device::SHARED_BYTES_PER_BLOCK)
     return record(cudaErrorInvalidConfiguration);
   if (next_launch.argument_end > k->param_bytes) return record(cudaErrorInvalidValue);
+  // Every parameter at its own offset with its own size, and nothing else.
+  std::size_t order[zorv::device::MAX_LAUNCH_ARGUMENTS];
+  const auto param = [k](std::size_t i, std::size_t* offset, std::size_t* size) {
+    if (i >= k->param_count) return false;
+    *offset = k->param_offsets[i];
+    *size = k->param_sizes[i];
+    return true;
+  };
+  if (!zorv::device::match_arguments(next_launch.arguments, next_launch.argument_count, param, order))
+    return record(cudaErrorInvalidValue);
   if (const char* refuse = std::getenv("ZORV_CPU_FAIL_LAUNCH"))
     if (std::strcmp(refuse, k->name) == 0) return record(cudaErrorLaunchFailure);
 

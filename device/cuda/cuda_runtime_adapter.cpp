@@ -1,12 +1,16 @@
 // The CUDA adapter: the operations of device/runtime.h that the current
 // toolkit no longer has, on top of its runtime. Everything else is the
 // toolkit's own.
+#include <cstdint>
 #include <cstring>
-#include <vector>
 
+#include "device/param_check.h"
 #include "device/runtime.h"
 
 namespace {
+
+using zorv::device::given_argument;
+using zorv::device::MAX_LAUNCH_ARGUMENTS;
 
 // The launch being assembled by cudaConfigureCall and cudaSetupArgument.
 struct pending_launch {
@@ -17,9 +21,22 @@ struct pending_launch {
   size_t shared_bytes = 0;
   cudaStream_t stream = nullptr;
   alignas(16) unsigned char params[4096];
-  std::vector<size_t> offsets;
+  size_t argument_count = 0;
+  given_argument arguments[MAX_LAUNCH_ARGUMENTS];
 };
 pending_launch next_launch;
+
+// Makes the runtime's last error cudaErrorInvalidValue (unless an earlier
+// error is still pending, which is then the one reported): asks for a
+// parameter that no kernel has.
+cudaError_t refuse_launch(const void* kernel_id) {
+  if (cudaPeekAtLastError() == cudaSuccess) {
+    size_t offset = 0;
+    size_t size = 0;
+    cudaFuncGetParamInfo(kernel_id, SIZE_MAX, &offset, &size);
+  }
+  return cudaErrorInvalidValue;
+}
 
 }  // namespace
 
@@ -30,29 +47,49 @@ cudaError_t cudaConfigureCall(dim3 grid, dim3 block, size_t shared_bytes, cudaSt
   next_launch.block = block;
   next_launch.shared_bytes = shared_bytes;
   next_launch.stream = stream;
-  next_launch.offsets.clear();
+  next_launch.argument_count = 0;
   return cudaSuccess;
 }
 
 cudaError_t cudaSetupArgument(const void* arg, size_t size, size_t offset) {
   if (!next_launch.configured) return cudaErrorMissingConfiguration;
-  if (offset + size > sizeof next_launch.params) {
+  if (offset + size > sizeof next_launch.params || offset + size < offset ||
+      next_launch.argument_count == MAX_LAUNCH_ARGUMENTS) {
     next_launch.bad_argument = true;
     return cudaErrorInvalidValue;
   }
   std::memcpy(next_launch.params + offset, arg, size);
-  next_launch.offsets.push_back(offset);
+  next_launch.arguments[next_launch.argument_count++] = {offset, size};
   return cudaSuccess;
 }
 
+// The toolkit's launch takes the arguments as the kernel's parameter list, so
+// each argument must be at the offset and of the size of one of the kernel's
+// own parameters (as the fat binary records them); a launch with any other
+// argument is refused with the last error set.
 cudaError_t cudaLaunch(const void* kernel_id) {
   if (!next_launch.configured) return cudaErrorMissingConfiguration;
   next_launch.configured = false;
-  if (next_launch.bad_argument) return cudaErrorInvalidValue;
-  std::vector<void*> args;
-  for (size_t o : next_launch.offsets) args.push_back(next_launch.params + o);
-  return cudaLaunchKernel(kernel_id, next_launch.grid, next_launch.block, args.data(),
-                          next_launch.shared_bytes, next_launch.stream);
+  if (next_launch.bad_argument) return refuse_launch(kernel_id);
+  const auto param = [kernel_id](size_t i, size_t* offset, size_t* size) {
+    if (i < next_launch.argument_count) return cudaFuncGetParamInfo(kernel_id, i, offset, size) == cudaSuccess;
+    // Past the arguments the query is expected to fail; its error must not
+    // stay behind. With an earlier error pending (which the class's error
+    // check reports anyway) the question is not asked, since its error would
+    // replace that one.
+    if (cudaPeekAtLastError() != cudaSuccess) return false;
+    if (cudaFuncGetParamInfo(kernel_id, i, offset, size) == cudaSuccess) return true;
+    cudaGetLastError();
+    return false;
+  };
+  size_t order[MAX_LAUNCH_ARGUMENTS];
+  if (!zorv::device::match_arguments(next_launch.arguments, next_launch.argument_count, param, order))
+    return refuse_launch(kernel_id);
+  void* args[MAX_LAUNCH_ARGUMENTS];
+  for (size_t i = 0; i < next_launch.argument_count; ++i)
+    args[i] = next_launch.params + next_launch.arguments[order[i]].offset;
+  return cudaLaunchKernel(kernel_id, next_launch.grid, next_launch.block, args, next_launch.shared_bytes,
+                          next_launch.stream);
 }
 
 cudaError_t cudaThreadSynchronize() { return cudaDeviceSynchronize(); }

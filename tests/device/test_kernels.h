@@ -6,26 +6,35 @@
 #include "device/int96.h"
 #include "device/kernel_entry.h"
 
+// The kernels as functions where they are visible: in the unit under nvcc,
+// and everywhere on the CPU device (where they are plain functions).
+#if defined(__CUDACC__)
+#define ZORV_TEST_KERNEL __global__
+#elif !defined(ZORV_CUDA)
+#define ZORV_TEST_KERNEL
+#endif
+#if defined(ZORV_TEST_KERNEL)
 
 // Block-wide inclusive prefix sum of 256 values with barriers (in place).
-void block_prefix_sum(unsigned* data);
+ZORV_TEST_KERNEL void block_prefix_sum(unsigned* data);
 // Thread t of block b writes dynamic shared word t, then reads word 255 - t
 // after a barrier; out[b*256+t] = what it read. The dynamic size is 256 words.
-void dynamic_shared_mirror(unsigned* out);
+ZORV_TEST_KERNEL void dynamic_shared_mirror(unsigned* out);
 // Every thread adds 1 to *counter and atomicInc's *wrapping with limit 9.
-void atomic_counts(unsigned* counter, unsigned* wrapping);
+ZORV_TEST_KERNEL void atomic_counts(unsigned* counter, unsigned* wrapping);
 // Writes its parameters back, for checking the parameter-block layout.
-void param_echo(int a, int96 k, unsigned* out, unsigned b, unsigned long long c);
+ZORV_TEST_KERNEL void param_echo(int a, int96 k, unsigned* out, unsigned b, unsigned long long c);
 // A warp-level prefix sum that relies on __syncwarp between steps.
-void warp_prefix_sum(unsigned* data);
+ZORV_TEST_KERNEL void warp_prefix_sum(unsigned* data);
 // Records threadIdx, blockIdx, blockDim and gridDim of each thread.
-void index_record(unsigned* out);
+ZORV_TEST_KERNEL void index_record(unsigned* out);
 // Every third thread ends at once; the others meet at warp and block barriers.
 // Thread t of block b adds 1 to out[2*(b*256+t)] when it starts, and the others
 // write to out[2*(b*256+t)+1] what the next lane of the warp stored before the
 // warp barrier (0 for a lane that ended, 1 if a value was wrong after the block
 // barrier).
-void early_exits(unsigned* out);
+ZORV_TEST_KERNEL void early_exits(unsigned* out);
+#endif
 
 ZORV_DECLARE_KERNEL_ID(block_prefix_sum, unsigned*);
 ZORV_DECLARE_KERNEL_ID(dynamic_shared_mirror, unsigned*);
