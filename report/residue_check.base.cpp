@@ -44,7 +44,7 @@ int is_one(mp_number x) {
 
 }  // namespace
 
-void verify_gpu_residue(run_state* rs, uint64_t k_remaining) {
+void verify_gpu_residue(run_state* rs, uint64_t /*k_remaining*/) {
   cudaMemcpy(rs->h_RES + RES_VERIFY_FIRST, rs->d_RES + RES_VERIFY_FIRST, RES_VERIFY_WORDS * 4,
              cudaMemcpyDeviceToHost);
 
@@ -53,12 +53,13 @@ void verify_gpu_residue(run_state* rs, uint64_t k_remaining) {
   load_result_number(rs->h_RES, RES_VERIFY_RESIDUE, residue);
 
   // A block 0 without a survivor leaves a record of zeros: there is nothing to
-  // check then. That happens in chunks with few candidates, and not only below
-  // 16 of them: a block of a few dozen candidates can lose all of them to the
-  // sieve, which is no class failure.
+  // check then, however many candidates the chunk had (a block of a few dozen
+  // can lose all of them to the sieve). A residue of 0 with a candidate is no
+  // such record: no candidate that passed the sieve has it, so it is checked
+  // like any other sample, also in a narrow chunk.
   mp_normalize(residue);
   mp_normalize(q);
-  if (residue[0] == 0 && (k_remaining < 16 || q[0] == 0)) return;
+  if (residue[0] == 0 && q[0] == 0) return;
 
   const uint32_t c = rs->is_fermat ? BASE : 2;
   if (rs->verbosity >= 3) {

@@ -14,10 +14,11 @@
 // the residue must equal c^(2^E) mod q (c = BASE, E = exponent - 1 for
 // generalized Fermat; c = 2, E = exponent for double Mersenne), else
 // "ERROR: Exponentiation failure" is printed and the run goes on.
-// k_remaining: k values of the class from the chunk's first k to its last; an
-// all-zero residue with fewer than 16 of them left (a nearly empty chunk) is
-// accepted silently. At verbosity 3 the check is printed, and factors 257..1999
-// of the candidate are warned about.
+// A record of zeros (block 0 had no survivor) is accepted silently; a zero
+// residue with a candidate is checked like any other, whatever k_remaining
+// (the k values of the class from the chunk's first k to its last) is. At
+// verbosity 3 the check is printed, and factors 257..1999 of the candidate are
+// warned about.
 void verify_gpu_residue(run_state* rs, uint64_t k_remaining);
 
 // For factor_record index (0..9) of h_RES: the largest n from exponent - 1

@@ -114,16 +114,22 @@ TEST_F(ResultBuffer, ZeroRecordIsAccepted) {
 TEST_F(ResultBuffer, ZeroCandidateWithAResidueIsAClassFailure) {
   put_sample(big(0ul), big(5ul));
   rs.verbosity = 1;
-  const child_outcome r = verify(16);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, CLASS_ERROR);
+  for (uint64_t left : {15ull, 16ull}) {
+    const child_outcome r = verify(left);
+    EXPECT_EQ(r.exit_code, 1) << left;
+    EXPECT_EQ(r.out, CLASS_ERROR) << left;
+  }
 }
 
+// However few candidates the chunk had: a device that computes nothing must
+// not pass the check in narrow k ranges.
 TEST_F(ResultBuffer, ZeroResidueOfAGoodCandidateIsAnExponentiationFailure) {
   put_sample(big(P61), big(0ul));
-  const child_outcome r = verify(16);
-  EXPECT_EQ(r.exit_code, 0) << "the run goes on";
-  EXPECT_EQ(r.out, EXPONENTIATION_ERROR);
+  for (uint64_t left : {1ull, 15ull, 16ull, 1000000ull}) {
+    const child_outcome r = verify(left);
+    EXPECT_EQ(r.exit_code, 0) << left << ": the run goes on";
+    EXPECT_EQ(r.out, EXPONENTIATION_ERROR) << left;
+  }
 }
 
 TEST_F(ResultBuffer, CandidatesWithSmallFactorsEndTheProcess) {
