@@ -41,6 +41,7 @@ enum cudaError {
   cudaErrorInsufficientDriver = 35,
   cudaErrorNoDevice = 38,
   cudaErrorUnknown = 30,
+  cudaErrorNoKernelImageForDevice = 209,
 };
 typedef enum cudaError cudaError_t;
 
@@ -67,6 +68,14 @@ typedef struct zorv_cpu_stream* cudaStream_t;
 #define cudaDeviceScheduleBlockingSync 4
 #define cudaHostAllocDefault 0
 
+// What the program reads of a kernel's attributes.
+struct cudaFuncAttributes {
+  size_t sharedSizeBytes;         // static shared memory of a block
+  int maxThreadsPerBlock;
+  int maxDynamicSharedSizeBytes;  // the most dynamic shared memory a launch may ask for
+  int binaryVersion;              // compute capability of the kernel's code, 10*major+minor
+};
+
 cudaError_t cudaRuntimeGetVersion(int* version);
 cudaError_t cudaDriverGetVersion(int* version);
 cudaError_t cudaSetDevice(int device);
@@ -77,6 +86,7 @@ cudaError_t cudaMalloc(void** ptr, size_t bytes);
 cudaError_t cudaFree(void* ptr);
 cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind);
 cudaError_t cudaMemset(void* ptr, int value, size_t bytes);
+cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* kernel_id);
 cudaError_t cudaGetLastError();
 cudaError_t cudaPeekAtLastError();
 const char* cudaGetErrorString(cudaError_t error);
@@ -96,6 +106,12 @@ struct zorv_device_prop {
 };
 cudaError_t cudaGetDeviceProperties(zorv_device_prop* prop, int device);
 
+// The most dynamic shared memory one block of the kernel can be given on the
+// current device, into *bytes: the device's shared memory per block less the
+// kernel's static part. Where the device lets a block have more than the
+// 48 KiB every launch may use, the kernel is opted in to all of it first.
+cudaError_t zorv_max_dynamic_shared_bytes(const void* kernel_id, size_t* bytes);
+
 // The three-step launch: configure the execution, lay out each parameter at
 // its offset in the parameter block (in declaration order), launch the kernel
 // named by its identifier (ZORV_KERNEL(name), device/kernel_entry.h).
@@ -111,4 +127,12 @@ cudaError_t cudaThreadSetCacheConfig(cudaFuncCache config);
 constexpr int ZORV_TOOLKIT_VERSION = CUDART_VERSION;
 #else
 constexpr int ZORV_TOOLKIT_VERSION = 4020;
+#endif
+
+// The lowest compute capability the build has kernels for, 10*major+minor:
+// the lowest real architecture of the CUDA build, 2.0 for the CPU device.
+#if defined(ZORV_CUDA)
+constexpr int ZORV_LOWEST_CAPABILITY = ZORV_CUDA_LOWEST_ARCH;
+#else
+constexpr int ZORV_LOWEST_CAPABILITY = 20;
 #endif

@@ -10,7 +10,8 @@
 //   ZORV_CPU_RUNTIME_VERSION, ZORV_CPU_DRIVER_VERSION   versions to report
 //   ZORV_CPU_COMPUTE_CAPABILITY                         e.g. "1.3" or "3.5"
 //   ZORV_CPU_MAX_THREADS_PER_BLOCK                      e.g. 255
-//   ZORV_CPU_FAIL          comma-separated: setdevice, hostalloc, malloc
+//   ZORV_CPU_FAIL          comma-separated: setdevice, hostalloc, malloc,
+//                          kernelimage (no kernel runs on the device)
 //   ZORV_CPU_FAIL_LAUNCH   a kernel name whose launches are refused
 //   ZORV_CPU_THREADS       worker threads (at most the cores of the machine)
 #include <fstream>
@@ -206,6 +207,27 @@ cudaError_t cudaLaunch(const void* kernel_id) {
   return cudaSuccess;
 }
 
+cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* kernel_id) {
+  const kernel_desc* k = static_cast<const kernel_desc*>(kernel_id);
+  if (k == nullptr) return record(cudaErrorInvalidDeviceFunction);
+  if (seam_fails("kernelimage")) return record(cudaErrorNoKernelImageForDevice);
+  attr->sharedSizeBytes = k->static_shared_bytes;
+  attr->maxThreadsPerBlock = zorv::device::MAX_THREADS_PER_BLOCK;
+  attr->maxDynamicSharedSizeBytes =
+      static_cast<int>(zorv::device::SHARED_BYTES_PER_BLOCK - k->static_shared_bytes);
+  attr->binaryVersion = ZORV_LOWEST_CAPABILITY;
+  return cudaSuccess;
+}
+
+// A block has the 48 KiB of compute capability 2.0; no more to opt in to.
+cudaError_t zorv_max_dynamic_shared_bytes(const void* kernel_id, size_t* bytes) {
+  cudaFuncAttributes a;
+  const cudaError_t e = cudaFuncGetAttributes(&a, kernel_id);
+  if (e != cudaSuccess) return e;
+  *bytes = static_cast<size_t>(a.maxDynamicSharedSizeBytes);
+  return cudaSuccess;
+}
+
 cudaError_t cudaThreadSynchronize() { return cudaSuccess; }
 
 cudaError_t cudaGetLastError() {
@@ -233,6 +255,7 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorInsufficientDriver: return "CUDA driver version is insufficient for CUDA runtime version";
     case cudaErrorNoDevice: return "no CUDA-capable device is detected";
     case cudaErrorUnknown: return "unknown error";
+    case cudaErrorNoKernelImageForDevice: return "no kernel image is available for execution on the device";
   }
   return "unrecognized error code";
 }

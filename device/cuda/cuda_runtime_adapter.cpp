@@ -113,3 +113,29 @@ cudaError_t cudaGetDeviceProperties(zorv_device_prop* prop, int device) {
   }
   return cudaSuccess;
 }
+
+cudaError_t zorv_max_dynamic_shared_bytes(const void* kernel_id, size_t* bytes) {
+  cudaFuncAttributes a;
+  cudaError_t e = cudaFuncGetAttributes(&a, kernel_id);
+  if (e != cudaSuccess) return e;
+  int device = 0, optin = 0;
+  if (cudaGetDevice(&device) != cudaSuccess ||
+      cudaDeviceGetAttribute(&optin, cudaDevAttrMaxSharedMemoryPerBlockOptin, device) != cudaSuccess) {
+    cudaGetLastError();
+    optin = 0;
+  }
+  // Static and dynamic shared memory together stay within the opt-in limit.
+  if (optin > 0 && static_cast<size_t>(optin) > a.sharedSizeBytes) {
+    const size_t most = static_cast<size_t>(optin) - a.sharedSizeBytes;
+    if (most > static_cast<size_t>(a.maxDynamicSharedSizeBytes)) {
+      if (cudaFuncSetAttribute(kernel_id, cudaFuncAttributeMaxDynamicSharedMemorySize, static_cast<int>(most)) ==
+          cudaSuccess) {
+        *bytes = most;
+        return cudaSuccess;
+      }
+      cudaGetLastError();  // keep the default limit
+    }
+  }
+  *bytes = static_cast<size_t>(a.maxDynamicSharedSizeBytes);
+  return cudaSuccess;
+}

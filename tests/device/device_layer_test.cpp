@@ -192,6 +192,34 @@ TEST(DeviceLayer, RefusedConfigurations) {
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
+// What a kernel may be given: the block's 48 KiB less its static part, no
+// more to opt in to on this device.
+TEST(DeviceLayer, KernelAttributesAndSharedMemoryLimit) {
+  struct row {
+    const void* kernel;
+    size_t static_bytes;
+  };
+  for (const row r : {row{ZORV_KERNEL(block_prefix_sum), 1024}, row{ZORV_KERNEL(dynamic_shared_mirror), 0}}) {
+    cudaFuncAttributes a;
+    ASSERT_EQ(cudaFuncGetAttributes(&a, r.kernel), cudaSuccess);
+    EXPECT_EQ(a.sharedSizeBytes, r.static_bytes);
+    EXPECT_EQ(a.maxDynamicSharedSizeBytes, static_cast<int>(48 * 1024 - r.static_bytes));
+    EXPECT_EQ(a.binaryVersion, ZORV_LOWEST_CAPABILITY);
+    size_t most = 0;
+    ASSERT_EQ(zorv_max_dynamic_shared_bytes(r.kernel, &most), cudaSuccess);
+    EXPECT_EQ(most, 48 * 1024 - r.static_bytes);
+    // exactly that much is launched, one byte more is refused
+    device_words d(256 * 2);
+    launch_pointer(r.kernel, dim3(1), dim3(256), most, d.d);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    launch_pointer(r.kernel, dim3(1), dim3(256), most + 1, d.d);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+  }
+  cudaFuncAttributes a;
+  EXPECT_EQ(cudaFuncGetAttributes(&a, nullptr), cudaErrorInvalidDeviceFunction);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDeviceFunction);
+}
+
 TEST(DeviceLayer, LastErrorKeepsTheFirstError) {
   cudaGetLastError();
   EXPECT_EQ(cudaSetDevice(1), cudaErrorInvalidDevice);
