@@ -35,7 +35,8 @@ int process_class(uint64_t k_first, uint64_t k_max, run_state* rs) {
   timer_start(&class_timer);
   cudaMemset(rs->d_RES, 0, 4);  // the factor count only
   sieve_prepare_class(rs, k_first);
-  const size_t list_bytes = survivor_list_bytes(rs->sieve_process_size, survivor_percent(rs->sieve_primes));
+  size_t list_bytes = survivor_list_bytes(rs->sieve_process_size, survivor_percent(rs->sieve_primes));
+  bool list_capped = false;
 
   const uint64_t step = static_cast<uint64_t>(rs->sieve_size) * NUM_CLASSES;
   uint64_t k = k_first;
@@ -57,6 +58,17 @@ int process_class(uint64_t k_first, uint64_t k_max, run_state* rs) {
       sieve_clear_tail(rs, static_cast<int32_t>(k_remaining), static_cast<int32_t>(chunk_bits));
 
     const factor_kernel* kernel = choose_factor_kernel(rs->is_fermat, rs->exponent, rs->stage_bit_max);
+    if (!list_capped) {
+      // A list larger than the device gives a block would have every launch
+      // refused; the kernels test a longer run of survivors in passes.
+      size_t most = 0;
+      if (zorv_max_dynamic_shared_bytes(*kernel->kernel_id, &most) == cudaSuccess && list_bytes > most)
+        list_bytes = most;
+      list_capped = true;
+    }
+    // A refused launch must leave no older sample to check: the record of
+    // zeros is accepted, and tf then reports the launch's error.
+    if (verify_budget > 0) cudaMemset(rs->d_RES + RES_VERIFY_FIRST, 0, RES_VERIFY_WORDS * 4);
     launch_factor_test(rs, kernel, k, chunk_blocks, list_bytes);
     cudaThreadSynchronize();
     total_blocks += chunk_blocks;

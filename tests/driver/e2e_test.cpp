@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -40,11 +41,13 @@ struct run {
   std::string out;
 };
 
-run run_program(int base, const scratch_dir& dir, std::vector<std::string> args = {}) {
+run run_program(int base, const scratch_dir& dir, std::vector<std::string> args = {},
+                const std::map<std::string, std::string>& env = {}) {
   process_options o;
   o.args = std::move(args);
   o.cwd = dir.path();
   o.env = {{"ZORV_CPU_THREADS", "4"}};
+  o.env.insert(env.begin(), env.end());
   run x{run_process(program_path(base), o), ""};
   x.out = unix_lines(x.r.out);
   return x;
@@ -96,6 +99,40 @@ TEST(EndToEnd, DoubleMersenneFactorOfMM31) {
   EXPECT_TRUE(has(x.out, "MM31 has a factor: 87054709261955177\n")) << x.out;
   EXPECT_TRUE(has(unix_lines(dir.read("results.txt")),
                   "MM31 has a factor: 87054709261955177 [TF:56:57:zorv-tiq5 0.26 tarnek_barrett89_M31gs]\n"));
+}
+
+// Settings whose survivor list alone exceeds the shared memory of a block
+// (64K bits with the default sieve primes: 57671 bytes; 32K bits with 310 to
+// 1845 primes: 49807 bytes) still find the factor: the list is cut to what the
+// device gives and the kernel tests the survivors in passes.
+TEST(EndToEnd, SurvivorListsBeyondTheSharedMemoryStillFindTheFactor) {
+  for (const char* settings : {"GPUSieveSize=64\nGPUSieveProcessSize=64\n",
+                               "GPUSieveSize=32\nGPUSieveProcessSize=32\nGPUSievePrimes=310\n",
+                               "GPUSieveSize=32\nGPUSieveProcessSize=32\nGPUSievePrimes=1845\n"}) {
+    SCOPED_TRACE(settings);
+    scratch_dir dir;
+    dir.write("zorv.ini", settings);
+    dir.write("worktodo.txt", "FermatFactor=127,129,130\n");
+    const run x = run_program(3, dir);
+    EXPECT_EQ(x.r.exit_code, 0) << x.out;
+    EXPECT_TRUE(has(x.out, std::string(" has a factor: ") + Q130 + "\n")) << x.out;
+    EXPECT_FALSE(has(x.out, "Class problems")) << x.out;
+    EXPECT_FALSE(has(x.out, "cudaGetLastError")) << x.out;
+  }
+}
+
+// A refused factor-test launch ends the run with the CUDA error, not with a
+// complaint about a sample that no kernel wrote; the work file stays.
+TEST(EndToEnd, RefusedLaunchIsReportedAsTheCudaError) {
+  scratch_dir dir;
+  dir.write("zorv.ini", FAST_SETTINGS);
+  dir.write("worktodo.txt", "FermatFactor=127,129,130\n");
+  const run x = run_program(3, dir, {}, {{"ZORV_CPU_FAIL_LAUNCH", "tarnek_barrett140_F96_127gs"}});
+  EXPECT_EQ(x.r.exit_code, 1) << x.out;
+  EXPECT_TRUE(has(x.out, "ERROR: cudaGetLastError() returned 4: unspecified launch failure\n")) << x.out;
+  EXPECT_FALSE(has(x.out, "Class problems")) << x.out;
+  EXPECT_FALSE(dir.exists("results.txt"));
+  EXPECT_EQ(dir.read("worktodo.txt"), "FermatFactor=127,129,130\n");
 }
 
 // Levels 129 to 131; the factor lies in level 130.
