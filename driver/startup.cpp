@@ -12,6 +12,7 @@
 #include "device/runtime.h"
 #include "driver/timertest.h"
 #include "factor_kernels/result_buffer.h"
+#include "sieve/gpusieve_kernels.h"
 
 namespace {
 
@@ -158,6 +159,22 @@ int check_device(const run_state* rs, int device_number) {
   }
   if (deviceinfo.maxThreadsPerBlock < static_cast<int>(THREADS_PER_BLOCK)) {
     std::printf("\nERROR: THREADS_PER_BLOCK > deviceinfo.maxThreadsPerBlock\n");
+    return 1;
+  }
+
+  // A device below the build's lowest architecture would fail at the first
+  // launch: ask the runtime whether a kernel of the build runs on it.
+  cudaFuncAttributes kernel_attributes;
+  const cudaError_t kernel_check = cudaFuncGetAttributes(&kernel_attributes, ZORV_KERNEL(SegSieve));
+  if (kernel_check == cudaErrorNoKernelImageForDevice || kernel_check == cudaErrorInvalidDeviceFunction) {
+    cudaGetLastError();
+    std::printf("ERROR: this build has no kernels for compute capability %d.%d; the lowest it serves is %d.%d\n",
+                deviceinfo.major, deviceinfo.minor, ZORV_LOWEST_CAPABILITY / 10, ZORV_LOWEST_CAPABILITY % 10);
+    return 1;
+  }
+  if (kernel_check != cudaSuccess) {
+    std::printf("ERROR: can't query the kernels of this build on the device\n");
+    report_cuda_error();
     return 1;
   }
 

@@ -283,6 +283,10 @@ std::vector<startup_case> device_cases() {
   const lines set_device_error = {"cudaSetDevice(0) failed", cuda_error_line(cudaErrorInvalidDevice)};
   const lines host_alloc_error = {"ERROR: cudaHostAlloc(h_RES) failed", cuda_error_line(cudaErrorMemoryAllocation)};
   const lines malloc_error = {"ERROR: cudaMalloc(d_RES) failed", cuda_error_line(cudaErrorMemoryAllocation)};
+  const auto no_kernel_error = [](const std::string& capability) {
+    return lines{"ERROR: this build has no kernels for compute capability " + capability +
+                 "; the lowest it serves is 2.0"};
+  };
   const lines v1 = listing_head(1);
   const lines ok_versions = versions("4.20", "4.20");
   const std::vector<std::string> quiet = {"-v", "0"};
@@ -327,6 +331,13 @@ std::vector<startup_case> device_cases() {
        full_start(1) + host_alloc_error, 1},
       {"HostAllocFailsQuiet", quiet, {{"ZORV_CPU_FAIL", "hostalloc"}}, true, quiet_head() + host_alloc_error, 1},
       {"DeviceMallocFails", quiet, {{"ZORV_CPU_FAIL", "malloc"}}, true, quiet_head() + malloc_error, 1},
+      // A device below the build's architectures: one line with both capabilities.
+      {"NoKernelForTheDevice", no_args, {{"ZORV_CPU_COMPUTE_CAPABILITY", "3.5"}, {"ZORV_CPU_FAIL", "kernelimage"}}, true,
+       v1 + ok_versions + device("3.5", 1024, "  number of mutliprocessors 2 (unknown number of shader cores)") +
+           no_kernel_error("3.5"),
+       1},
+      {"NoKernelForTheDeviceQuiet", quiet, {{"ZORV_CPU_FAIL", "kernelimage"}}, true,
+       quiet_head() + no_kernel_error("2.0"), 1},
   };
 }
 
