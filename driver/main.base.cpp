@@ -1,10 +1,22 @@
 // The process entry of zorv-tiq<BASE>: the start-up, then the assignment loop.
+#include <cstdio>
+
 #include "common/run_state.h"
 #include "driver/assignment_loop.h"
 #include "driver/startup.h"
 #include "files/settings.h"
 
 int main(int argc, char** argv) {
+  // Every line reaches the console, a file or a pipe as it ends, so that the
+  // stop handler's lines, written directly, come after the lines before them,
+  // and a second signal's immediate exit loses no finished line. The Windows
+  // runtime has no line buffering (it takes _IOLBF as full buffering): there
+  // each print goes out as it is made.
+#if defined(_WIN32)
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+#else
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#endif
   run_state rs;
   init_run_state(&rs);
   int device_number = 0;

@@ -22,10 +22,27 @@ void write_text(const char* text) {
   }
 }
 
+// Installs on_stop_signal for one signal. On POSIX systems both stop signals
+// are blocked while the handler runs, so that two signals close together
+// don't interleave their lines: the second one waits for the first handler.
+void install_handler(int signal_number) {
+#if defined(_WIN32)
+  std::signal(signal_number, on_stop_signal);
+#else
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
+#endif
+}
+
 }  // namespace
 
 void on_stop_signal(int signal_number) {
-  std::signal(signal_number, on_stop_signal);  // Windows resets the handler after each signal
+  install_handler(signal_number);  // Windows resets the handler after each signal
   run_state* rs = current_run_state;
   if (rs->print_mode == 1) write_text("\n");  // end the compact status line first
   const int count = rs->signal_count.fetch_add(1) + 1;
@@ -42,6 +59,6 @@ void on_stop_signal(int signal_number) {
 
 void install_signal_handlers(run_state* rs) {
   current_run_state = rs;
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
+  install_handler(SIGINT);
+  install_handler(SIGTERM);
 }

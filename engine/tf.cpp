@@ -68,11 +68,20 @@ int tf(run_state* rs) {
     }
   }
 
+  // The last class finished, and the last one the checkpoint file holds (the
+  // class before the first of the loop: the restored one, or none).
+  int last_finished = first_class - 1;
+  int last_saved = first_class - 1;
   for (int cls = first_class; cls < NUM_CLASSES; ++cls) {
     if (!class_has_candidates(rs->is_fermat, rs->exponent, k_min, cls)) continue;
     rs->current_class = cls;
     if (rs->signal_count.load() != 0) {
       if (rs->print_mode == 1) std::printf("\n");
+      // A signal after the checkpoint test of the last class: the classes
+      // finished since the last write must not be lost to the stop.
+      if (rs->checkpoints == 1 && last_finished > last_saved)
+        save_checkpoint(rs->is_fermat, rs->exponent, rs->bit_min, rs->stage_bit_max, line_k_min_low,
+                        line_k_max_low, last_finished, factors);
       return TF_STOPPED;
     }
     ++rs->classes_done;
@@ -85,6 +94,7 @@ int tf(run_state* rs) {
     }
     if (rs->verbosity == 88 && cls > 10) break;  // test mode: the first classes only
     factors += r;
+    last_finished = cls;
 
     if (rs->checkpoints == 1 &&
         (r > 0 || timer_elapsed_us(&checkpoint_timer) / 1000000 > static_cast<uint64_t>(rs->checkpoint_delay) ||
@@ -92,6 +102,7 @@ int tf(run_state* rs) {
       timer_start(&checkpoint_timer);
       save_checkpoint(rs->is_fermat, rs->exponent, rs->bit_min, rs->stage_bit_max, line_k_min_low,
                       line_k_max_low, cls, factors);
+      last_saved = cls;
     }
     if (rs->stop_after_factor >= 2 && factors > 0) break;
     std::fflush(nullptr);

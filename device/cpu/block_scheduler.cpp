@@ -19,6 +19,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -266,7 +267,20 @@ void run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
 class worker_pool {
  public:
   explicit worker_pool(int n) {
+#if !defined(_WIN32)
+    // The stop signals are the main thread's: the workers start with SIGINT
+    // and SIGTERM blocked (a new thread inherits the mask of its creator), so
+    // that the handler never runs on a worker.
+    sigset_t stop_signals, before;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, &before);
+#endif
     for (int i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+#if !defined(_WIN32)
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
   }
 
   void run(const grid_launch& launch) {

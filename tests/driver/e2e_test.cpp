@@ -387,6 +387,47 @@ TEST(EndToEnd, FirstSignalStopsAfterTheClassAndTheNextRunContinues) {
   }
 }
 
+// A stop in the first class, once its start line has appeared: the signal's
+// lines come after every line printed before them, also through a pipe, and
+// the stopped level leaves its checkpoint. Two signals lose no line either.
+TEST(EndToEnd, StopInTheFirstClassKeepsTheOrderOfTheLines) {
+  std::vector<std::vector<int>> signal_sets = {{SIGINT}, {SIGINT, SIGTERM}};
+  if (under_wine()) signal_sets = {{SIGINT}};
+  for (const std::vector<int>& signals : signal_sets) {
+    SCOPED_TRACE(signals.size());
+    scratch_dir dir;
+    dir.write("zorv.ini", FAST_SETTINGS);
+    dir.write("worktodo.txt", SLOW_LINE);
+    process_options o;
+    o.cwd = dir.path();
+    o.env = {{"ZORV_CPU_THREADS", "4"}};
+    auto p = zorv::test::start_process(program_path(3), o);
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (!has(seen, "Starting trial factoring") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+      zorv::test::read_available(p, seen);
+    }
+    for (int sig : signals) kill(p.pid, sig);
+    const process_result r = zorv::test::wait_process(p, 300s);
+    const std::string out = unix_lines(seen + r.out);
+    const size_t banner = out.find("got assignment: k*2^100+1");
+    const size_t start = out.find("Starting trial factoring of k*2^100+1 in " + SLOW_RANGE + "\n");
+    const size_t stop = out.find("received signal \"SIGINT\"\n");
+    ASSERT_NE(stop, std::string::npos) << out;
+    EXPECT_LT(banner, start) << out;
+    EXPECT_LT(start, stop) << out;
+    if (signals.size() == 1) {
+      EXPECT_EQ(r.exit_code, 0) << out;
+      EXPECT_TRUE(dir.exists("F100.ckp")) << out;
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << out;
+      EXPECT_LT(stop, out.find("zorv will exit NOW!\n")) << out;
+    }
+    EXPECT_EQ(dir.read("worktodo.txt"), SLOW_LINE);
+  }
+}
+
 TEST(EndToEnd, SecondSignalExitsAtOnce) {
   scratch_dir dir;
   dir.write("zorv.ini", FAST_SETTINGS);

@@ -39,8 +39,12 @@ void note_checkpoint() {
   writes.emplace_back(cls, factors);
 }
 
+int clock_reads = 0;
+int signal_at_read = 0;  // the read of the clock at which a stop signal arrives, 0 = none
+
 int64_t class_clock() {
   note_checkpoint();
+  if (++clock_reads == signal_at_read) clock_state->signal_count.fetch_add(1);
   return clock_state->classes_done * seconds_per_class;
 }
 int64_t one_per_second() { return 1; }
@@ -72,6 +76,7 @@ class CheckpointRule : public testing::Test {
     clock_state = rs;
     last_text.clear();
     writes.clear();
+    clock_reads = signal_at_read = 0;
     set_timer_counter_source(&class_clock_source);
   }
   void TearDown() override { set_timer_counter_source(nullptr); }
@@ -87,9 +92,10 @@ class CheckpointRule : public testing::Test {
   }
 
   // The passing classes of the level, in order.
-  std::vector<int> passing_classes() const {
+  std::vector<int> passing_classes() const { return passing_classes_of(rs->line_k_min); }
+  std::vector<int> passing_classes_of(uint64_t line_k_min) const {
     std::vector<int> classes;
-    const uint64_t k_min = std::max(rs->line_k_min, calculate_k_min(0, 31, 56));
+    const uint64_t k_min = std::max(line_k_min, calculate_k_min(0, 31, 56));
     for (int c = 0; c < NUM_CLASSES; ++c)
       if (class_has_candidates(0, 31, k_min, c)) classes.push_back(c);
     return classes;
@@ -119,6 +125,36 @@ TEST_F(CheckpointRule, WrittenAtOnceAfterAClassWithAFactor) {
   const int factor_class = static_cast<int>((f.k - (f.k - 3000)) % NUM_CLASSES);
   ASSERT_EQ(factor_class, 3000);
   EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{{factor_class, 1}}));
+}
+
+// A stop keeps every finished class: wherever the signal arrives, within a
+// class or after its checkpoint test and before the next class, the stopped
+// level leaves a checkpoint of the last class it finished, even when the
+// delay is far off.
+TEST_F(CheckpointRule, StoppedLevelHoldsEveryFinishedClass) {
+  seconds_per_class = 0;
+  rs->checkpoint_delay = 3600;
+  const std::vector<int> classes = passing_classes_of(f.k + 1000);
+  for (int read = 1; read <= 12; ++read) {
+    SCOPED_TRACE(read);
+    std::remove("M31.ckp");
+    last_text.clear();
+    writes.clear();
+    clock_reads = 0;
+    signal_at_read = read;
+    rs->signal_count.store(0);
+    EXPECT_EQ(run(f.k + 1000, f.k + 2400), TF_STOPPED) << out;
+    const std::string text = zorv::test::read_file("M31.ckp");
+    if (rs->classes_done == 0) {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    int cls = -1, factors = -1;
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find(':') + 1, "%d %d", &cls, &factors), 2) << text;
+    EXPECT_EQ(cls, classes[rs->classes_done - 1]);
+    EXPECT_EQ(factors, 0);
+  }
+  rs->signal_count.store(0);
 }
 
 }  // namespace
