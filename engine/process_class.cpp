@@ -33,7 +33,7 @@ int process_class(uint64_t k_first, uint64_t k_max, run_state* rs) {
   sieve_prepare_exponent(rs);
   timer_stamp class_timer;
   timer_start(&class_timer);
-  cudaMemset(rs->d_RES, 0, 4);  // the factor count only
+  cudaMemset(rs->d_RES, 0, RES_COUNT_BYTES);  // the factor count only
   sieve_prepare_class(rs, k_first);
   size_t list_bytes = survivor_list_bytes(rs->sieve_process_size, survivor_percent(rs->sieve_primes));
   bool list_capped = false;
@@ -68,7 +68,7 @@ int process_class(uint64_t k_first, uint64_t k_max, run_state* rs) {
     }
     // A refused launch must leave no older sample to check: the record of
     // zeros is accepted, and tf then reports the launch's error.
-    if (verify_budget > 0) cudaMemset(rs->d_RES + RES_VERIFY_FIRST, 0, RES_VERIFY_WORDS * 4);
+    if (verify_budget > 0) cudaMemset(rs->d_RES + RES_VERIFY_FIRST, 0, RES_VERIFY_BYTES);
     launch_factor_test(rs, kernel, k, chunk_blocks, list_bytes);
     cudaThreadSynchronize();
     total_blocks += chunk_blocks;
@@ -85,7 +85,7 @@ int process_class(uint64_t k_first, uint64_t k_max, run_state* rs) {
     sieve_advance(rs);
   }
 
-  cudaMemcpy(rs->h_RES, rs->d_RES, RES_READBACK_WORDS * 4, cudaMemcpyDeviceToHost);
+  cudaMemcpy(rs->h_RES, rs->d_RES, RES_READBACK_BYTES, cudaMemcpyDeviceToHost);
   rs->class_blocks = total_blocks;
   const uint64_t ms = timer_elapsed_us(&class_timer) / 1000;
   rs->class_time_ms = ms ? ms : 1;
@@ -93,9 +93,8 @@ int process_class(uint64_t k_first, uint64_t k_max, run_state* rs) {
 
   const int count = static_cast<int32_t>(rs->h_RES[RES_FACTOR_COUNT]);
   for (int i = 0; i < count && i < RES_FACTOR_RECORDS; ++i) {
-    const int first = res_factor_record(i);
-    uint32_t words[6];  // least significant first
-    for (int j = 0; j < 6; ++j) words[j] = rs->h_RES[first + 5 - j];
+    uint32_t words[RES_RECORD_WORDS];
+    res_load_number(rs->h_RES, res_factor_record(i), words);
     char text[60];
     int192_to_decimal(words, text);
     report_factor(rs, i, text);

@@ -229,11 +229,13 @@ __device__ __forceinline__ bool is_factor(const mp<q_limbs<K>>& q, const mp<q_li
   }
 }
 
-// Six words, most significant first, at p[0..5].
+// x as the six-word number at result_buffer[first .. first+5].
 template <int N>
-__device__ __forceinline__ void store_words_msf(uint32_t* p, const mp<N>& x) {
+__device__ __forceinline__ void store_number(uint32_t* result_buffer, int first, const mp<N>& x) {
+  uint32_t lsf[RES_RECORD_WORDS];
   ZORV_UNROLL
-  for (int i = 0; i < RES_RECORD_WORDS; ++i) p[RES_RECORD_WORDS - 1 - i] = mp_word(x, i);
+  for (int i = 0; i < RES_RECORD_WORDS; ++i) lsf[i] = mp_word(x, i);
+  res_store_number(result_buffer, first, lsf);
 }
 
 // One block of a factor-test launch (256 threads; survivor list in the
@@ -322,7 +324,8 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
       for (int m = 0; m < tested; ++m) {
         if (is_factor<K>(q[m], r[m])) {
           const unsigned old = atomicInc(&result_buffer[RES_FACTOR_COUNT], RES_COUNT_LIMIT);
-          if (old < static_cast<unsigned>(RES_FACTOR_RECORDS)) store_words_msf(result_buffer + 1 + RES_RECORD_WORDS * old, q[m]);  // factor_record old
+          if (old < static_cast<unsigned>(RES_FACTOR_RECORDS))
+            store_number(result_buffer, res_factor_record(static_cast<int>(old)), q[m]);
         }
         last_q = q[m];
         last_r = r[m];
@@ -332,8 +335,8 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
   }
 
   if (t == 0 && blockIdx.x == 0) {
-    store_words_msf(result_buffer + RES_VERIFY_CANDIDATE, last_q);
-    store_words_msf(result_buffer + RES_VERIFY_RESIDUE, last_r);
+    store_number(result_buffer, RES_VERIFY_CANDIDATE, last_q);
+    store_number(result_buffer, RES_VERIFY_RESIDUE, last_r);
   }
 }
 

@@ -13,17 +13,18 @@ constexpr uint32_t eighth_power(uint32_t c) { return c * c * c * c * c * c * c *
 static_assert(static_cast<uint64_t>(BASE) * BASE * BASE * BASE * BASE * BASE * BASE * BASE < (1ull << 32),
               "the squaring chains start from BASE^8 in one limb");
 
-// The six words at h_RES[first .. first+5], most significant first, as a
-// six-limb number (limb 1 = the last word).
+// The six-word number at h_RES[first .. first+5] as a six-limb number.
 void load_result_number(const uint32_t* h_RES, int first, mp_number out) {
+  uint32_t w[RES_RECORD_WORDS];
+  res_load_number(h_RES, first, w);
   out[0] = RES_RECORD_WORDS;
-  for (int i = 1; i <= RES_RECORD_WORDS; ++i) out[i] = h_RES[first + RES_RECORD_WORDS - i];
+  for (int i = 0; i < RES_RECORD_WORDS; ++i) out[i + 1] = w[i];
 }
 
-// The same six words least significant first, for int192_to_decimal.
+// The same number in decimal.
 void decimal_of_result_number(const uint32_t* h_RES, int first, char* out) {
   uint32_t w[RES_RECORD_WORDS];
-  for (int i = 0; i < RES_RECORD_WORDS; ++i) w[i] = h_RES[first + RES_RECORD_WORDS - 1 - i];
+  res_load_number(h_RES, first, w);
   int192_to_decimal(w, out);
 }
 
@@ -45,8 +46,7 @@ int is_one(mp_number x) {
 }  // namespace
 
 void verify_gpu_residue(run_state* rs, uint64_t /*k_remaining*/) {
-  cudaMemcpy(rs->h_RES + RES_VERIFY_FIRST, rs->d_RES + RES_VERIFY_FIRST, RES_VERIFY_WORDS * 4,
-             cudaMemcpyDeviceToHost);
+  cudaMemcpy(rs->h_RES + RES_VERIFY_FIRST, rs->d_RES + RES_VERIFY_FIRST, RES_VERIFY_BYTES, cudaMemcpyDeviceToHost);
 
   mp_number q, residue;
   load_result_number(rs->h_RES, RES_VERIFY_CANDIDATE, q);

@@ -38,7 +38,7 @@ std::vector<uint32_t> chunk_rig::result() const {
   return r;
 }
 
-void chunk_rig::clear_count() { cudaMemset(d_res_, 0, 4); }
+void chunk_rig::clear_count() { cudaMemset(d_res_, 0, RES_COUNT_BYTES); }
 
 void chunk_rig::launch(const factor_kernel* k, uint32_t exponent, int t, uint64_t chunk_first_k,
                        int chunk_blocks, size_t survivor_list_bytes) {
