@@ -30,10 +30,14 @@ void sieve_clear_tail(run_state* rs, int32_t clear_from, int32_t clear_to);
 // Moves every bit to clear on by one chunk of sieve_size candidates.
 void sieve_advance(run_state* rs);
 
-// Process-wide values of the sieve, zero at program start.
+// Process-wide values of the sieve, zero at program start. Only this
+// subsystem writes them; read them, and reset them with
+// sieve_reset_process_state (tests that start over with new tables; the
+// device buffers in run_state are the caller's to release first).
 extern uint32_t sieve_rows;                 // rows of the tables on the device
 extern int32_t sieve_tables_built;          // 1 once the tables are built
 extern int32_t sieve_auto_primes;           // automatic count of the last build, unadjusted
 extern uint32_t inverse_key_exponent;       // exponent, kind and bit level of the last
 extern int32_t inverse_key_kind;            //   modular-inverse launch
 extern int32_t inverse_key_stage_bit_max;
+void sieve_reset_process_state();

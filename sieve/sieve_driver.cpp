@@ -84,7 +84,11 @@ const mm_kernels* mm_kernels_for(uint32_t exponent) {
   return nullptr;
 }
 
-// A failed allocation or upload of the tables ends the process.
+// A failed allocation or upload of the tables ends the process. `line` is not
+// a line of this file: each failing step has kept its own number in the
+// message ("gpusieve(2284) : ..."), 1999 for the bit array, 2284 and 2285 for
+// pinfo, 2288 and 2289 for rowinfo, so that a report or a script that knows
+// the message by its number still tells which step failed.
 void check_cuda(cudaError_t e, int line) {
   if (e == cudaSuccess) return;
   std::fprintf(stderr, "%s(%i) : CUDA Runtime API error %d: %s.\n", "gpusieve", line, static_cast<int>(e),
@@ -93,6 +97,15 @@ void check_cuda(cudaError_t e, int line) {
 }
 
 }  // namespace
+
+void sieve_reset_process_state() {
+  sieve_rows = 0;
+  sieve_tables_built = 0;
+  sieve_auto_primes = 0;
+  inverse_key_exponent = 0;
+  inverse_key_kind = 0;
+  inverse_key_stage_bit_max = 0;
+}
 
 void sieve_build_tables(run_state* rs) {
   if (rs->sieve_primes_auto == 1) {

@@ -10,12 +10,7 @@ void reset_sieve(run_state* rs) {
   rs->d_candidate_bits = nullptr;
   rs->d_pinfo = nullptr;
   rs->d_rowinfo = nullptr;
-  sieve_rows = 0;
-  sieve_tables_built = 0;
-  sieve_auto_primes = 0;
-  inverse_key_exponent = 0;
-  inverse_key_kind = 0;
-  inverse_key_stage_bit_max = 0;
+  sieve_reset_process_state();
 }
 
 sieve_run::sieve_run(const candidate_form& form, int32_t stage_bit_max, int32_t sieve_size, int32_t sieve_primes,
