@@ -5,9 +5,11 @@
 // worker runs its threads one after another; a thread runs until it reaches a
 // barrier or the end. When every live thread waits at the block barrier (or
 // every live thread of a warp at the warp barrier), they are released and the
-// round starts again, in thread order. So no thread passes a barrier before
-// all others have reached it, exactly as on a GPU, and shared memory is the
-// worker's: one block at a time uses it.
+// round starts again. The threads of each round run in the launch's fiber
+// order (device/cpu/fiber_order.h), thread order unless a test asks for
+// another. So no thread passes a barrier before all others have reached it,
+// exactly as on a GPU, and shared memory is the worker's: one block at a time
+// uses it.
 //
 // A thread holds a fiber of its own only once it waits at a barrier. A thread
 // that ends goes straight on, on the same fiber and stack, with the next
@@ -35,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/cpu/shared_guard.h"
 #include "device/kernel_lang.h"
 
 thread_local uint3 threadIdx;
@@ -78,6 +81,7 @@ struct worker {
   std::vector<fiber> fibers;
   std::vector<thread_state> state;      // of each thread of the block
   std::vector<unsigned> fiber_of;       // the fiber a waiting thread is on
+  std::vector<unsigned> order;          // of the threads in this barrier interval
   unsigned started = 0;                 // threads of the block started so far
   unsigned threads = 0;                 // threads of the block
 #if defined(_WIN32)
@@ -105,7 +109,7 @@ void run_threads(worker* w) {
     w->launch->kernel->run_thread(w->launch->params);
     w->state[w->current] = DONE;
     if (w->started == w->threads) return;
-    set_thread_index(w, w->started++);
+    set_thread_index(w, w->order[w->started++]);
   }
 }
 
@@ -191,7 +195,8 @@ void suspend(thread_state why) {
 }
 #endif
 
-void run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
+// Returns false when the guard finds the block wrote past its dynamic shared memory.
+bool run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
   const dim3 g = launch.grid;
   const dim3 b = launch.block;
   blockIdx = uint3{linear_block % g.x, (linear_block / g.x) % g.y, linear_block / (g.x * g.y)};
@@ -201,18 +206,22 @@ void run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
   if (w->state.size() < n) {
     w->state.resize(n);
     w->fiber_of.resize(n);
+    w->order.resize(n);
   }
   w->launch = &launch;
   w->threads = n;
   w->started = 0;
+  if (launch.shared_guard) shared_guard_fill(w->shared, launch.dynamic_shared_bytes, SHARED_BYTES_PER_BLOCK);
 
-  // The first round: every thread in order, a fresh fiber whenever the
-  // previous one was left at a barrier.
+  // The first round: every thread in the launch's order, a fresh fiber
+  // whenever the previous one was left at a barrier.
+  unsigned interval = 0;
+  arrange_fibers(launch.order, linear_block, interval, w->order.data(), n);
   unsigned fibers_used = 0;
   while (w->started < n) {
     if (fibers_used == w->fibers.size()) add_fiber(w);
     fiber& f = w->fibers[fibers_used];
-    set_thread_index(w, w->started++);
+    set_thread_index(w, w->order[w->started++]);
     w->state[w->current] = READY;
     resume(w, f);
     // f now waits with the thread it last ran, or is free again
@@ -254,12 +263,24 @@ void run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
       std::abort();
     }
 
-    for (unsigned i = 0; i < n; ++i) {
+    arrange_fibers(launch.order, linear_block, ++interval, w->order.data(), n);
+    for (unsigned j = 0; j < n; ++j) {
+      const unsigned i = w->order[j];
       if (w->state[i] != READY) continue;
       set_thread_index(w, i);
       resume(w, w->fibers[w->fiber_of[i]]);
     }
   }
+  if (launch.shared_guard) {
+    const std::size_t end = SHARED_BYTES_PER_BLOCK;
+    const std::size_t changed = shared_guard_first_change(w->shared, launch.dynamic_shared_bytes, end);
+    if (changed != end) {
+      std::fprintf(stderr, "CPU device: kernel %s wrote byte %zu of shared memory in block %u, past the %zu bytes of the launch\n",
+                   launch.kernel->name, changed, linear_block, launch.dynamic_shared_bytes);
+      return false;
+    }
+  }
+  return true;
 }
 
 // The pool: workers wait for a launch, take blocks from a shared counter and
@@ -283,18 +304,20 @@ class worker_pool {
 #endif
   }
 
-  void run(const grid_launch& launch) {
+  bool run(const grid_launch& launch) {
     const unsigned total = launch.grid.x * launch.grid.y * launch.grid.z;
-    if (total == 0) return;
+    if (total == 0) return true;
     std::unique_lock<std::mutex> lock(mutex_);
     launch_ = &launch;
     total_blocks_ = total;
     next_block_.store(0, std::memory_order_relaxed);
+    overrun_.store(false, std::memory_order_relaxed);
     busy_ = static_cast<int>(threads_.size());
     ++generation_;
     wake_.notify_all();
     done_.wait(lock, [this] { return busy_ == 0; });
     launch_ = nullptr;
+    return !overrun_.load(std::memory_order_relaxed);
   }
 
   int size() const { return static_cast<int>(threads_.size()); }
@@ -318,7 +341,7 @@ class worker_pool {
       for (;;) {
         const unsigned b = next_block_.fetch_add(1, std::memory_order_relaxed);
         if (b >= total) break;
-        run_block(w.get(), *launch, b);
+        if (!run_block(w.get(), *launch, b)) overrun_.store(true, std::memory_order_relaxed);
       }
       std::lock_guard<std::mutex> lock(mutex_);
       if (--busy_ == 0) done_.notify_one();
@@ -333,6 +356,7 @@ class worker_pool {
   const grid_launch* launch_ = nullptr;
   unsigned total_blocks_ = 0;
   std::atomic<unsigned> next_block_{0};
+  std::atomic<bool> overrun_{false};
   int busy_ = 0;
 };
 
@@ -359,7 +383,7 @@ int worker_count() {
   return n;
 }
 
-void run_grid(const grid_launch& launch) { pool().run(launch); }
+bool run_grid(const grid_launch& launch) { return pool().run(launch); }
 
 unsigned char* dynamic_shared_memory() { return this_worker->shared; }
 

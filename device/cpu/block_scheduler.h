@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "device/cpu/fiber_order.h"
 #include "device/kernel_entry.h"
 #include "device/runtime.h"
 
@@ -21,11 +22,14 @@ struct grid_launch {
   dim3 grid;
   dim3 block;
   std::size_t dynamic_shared_bytes;
+  fiber_order order;          // of a block's threads between barriers
+  bool shared_guard = false;  // check that no block writes past its dynamic shared memory
   alignas(16) unsigned char params[PARAM_BLOCK_BYTES];
 };
 
-// Runs every block of the launch and returns when all have finished.
-void run_grid(const grid_launch& launch);
+// Runs every block of the launch and returns when all have finished: false
+// when the guard found a block that wrote past its dynamic shared memory.
+bool run_grid(const grid_launch& launch);
 
 // Number of worker threads: the cores of the machine, or ZORV_CPU_THREADS.
 int worker_count();

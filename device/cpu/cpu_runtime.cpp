@@ -14,6 +14,13 @@
 //                          kernelimage (no kernel runs on the device)
 //   ZORV_CPU_FAIL_LAUNCH   a kernel name whose launches are refused
 //   ZORV_CPU_THREADS       worker threads (at most the cores of the machine)
+// and, for running tests on a device that hides less than it would:
+//   ZORV_CPU_FIBER_ORDER   forward, reverse or random:<seed> (fiber_order.h)
+//   ZORV_CPU_SHARED_GUARD  1: a write past a launch's dynamic shared memory
+//                          fails the launch (shared_guard.h)
+//   ZORV_CPU_MEMORY_PATTERN  1: new device and pinned host memory is filled
+//                          with a pattern, as memory a GPU hands out is not
+//                          zero either
 #include <fstream>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +29,7 @@
 #include <string>
 
 #include "device/cpu/block_scheduler.h"
+#include "device/cpu/shared_guard.h"
 #include "device/param_check.h"
 #include "device/runtime.h"
 
@@ -63,6 +71,19 @@ int cpu_clock_khz() {
   }
   return 0;
 }
+
+constexpr unsigned char MEMORY_PATTERN_BYTE = 0xa5;
+
+// New memory as the allocation gives it, or filled with the pattern.
+void* fresh_memory(std::size_t bytes) {
+  void* p = std::malloc(bytes ? bytes : 1);
+  const char* v = std::getenv("ZORV_CPU_MEMORY_PATTERN");
+  if (p != nullptr && v != nullptr && std::strcmp(v, "1") == 0) std::memset(p, MEMORY_PATTERN_BYTE, bytes);
+  return p;
+}
+
+// Serial number of the launch, for the random fiber order.
+unsigned long long launch_serial = 0;
 
 // The launch being assembled by cudaConfigureCall and cudaSetupArgument.
 struct pending_launch {
@@ -116,7 +137,7 @@ cudaError_t cudaSetDeviceFlags(unsigned) { return cudaSuccess; }
 cudaError_t cudaThreadSetCacheConfig(cudaFuncCache) { return cudaSuccess; }
 
 cudaError_t cudaHostAlloc(void** ptr, size_t bytes, unsigned) {
-  *ptr = seam_fails("hostalloc") ? nullptr : std::malloc(bytes ? bytes : 1);
+  *ptr = seam_fails("hostalloc") ? nullptr : fresh_memory(bytes);
   return *ptr ? cudaSuccess : record(cudaErrorMemoryAllocation);
 }
 
@@ -126,7 +147,7 @@ cudaError_t cudaFreeHost(void* ptr) {
 }
 
 cudaError_t cudaMalloc(void** ptr, size_t bytes) {
-  *ptr = seam_fails("malloc") ? nullptr : std::malloc(bytes ? bytes : 1);
+  *ptr = seam_fails("malloc") ? nullptr : fresh_memory(bytes);
   return *ptr ? cudaSuccess : record(cudaErrorMemoryAllocation);
 }
 
@@ -203,7 +224,10 @@ cudaError_t cudaLaunch(const void* kernel_id) {
   if (const char* refuse = std::getenv("ZORV_CPU_FAIL_LAUNCH"))
     if (std::strcmp(refuse, k->name) == 0) return record(cudaErrorLaunchFailure);
 
-  zorv::device::run_grid(l);
+  l.order = zorv::device::fiber_order_from_environment();
+  l.order.launch = ++launch_serial;
+  l.shared_guard = zorv::device::shared_guard_from_environment();
+  if (!zorv::device::run_grid(l)) return record(cudaErrorLaunchFailure);
   return cudaSuccess;
 }
 

@@ -93,3 +93,17 @@ __global__ void early_exits(unsigned* out) {
   if (next % 3 != 0 && s[next] != 2000 + next) o[1] = 1;
 }
 ZORV_DEFINE_KERNEL_ID(early_exits, 1024);
+
+__global__ void thread_tickets(unsigned* out) {
+  const unsigned t = threadIdx.x;
+  out[1 + t] = atomicAdd(&out[0], 1u);
+  __syncthreads();
+  out[1 + blockDim.x + t] = atomicAdd(&out[0], 1u);
+}
+ZORV_DEFINE_KERNEL_ID(thread_tickets, 0);
+
+__global__ void shared_write_at(unsigned index) {
+  ZORV_EXTERN_SHARED(unsigned, words);
+  if (threadIdx.x == 0) words[index] = 1;
+}
+ZORV_DEFINE_KERNEL_ID(shared_write_at, 0);

@@ -34,6 +34,11 @@ ZORV_TEST_KERNEL void index_record(unsigned* out);
 // warp barrier (0 for a lane that ended, 1 if a value was wrong after the block
 // barrier).
 ZORV_TEST_KERNEL void early_exits(unsigned* out);
+// Each thread t takes a ticket (atomicAdd on out[0]) into out[1+t], then
+// again after a barrier into out[1+blockDim.x+t]: the order the threads ran in.
+ZORV_TEST_KERNEL void thread_tickets(unsigned* out);
+// Thread 0 writes 1 into 32-bit word `index` of the dynamic shared memory.
+ZORV_TEST_KERNEL void shared_write_at(unsigned index);
 #endif
 
 ZORV_DECLARE_KERNEL_ID(block_prefix_sum, unsigned*);
@@ -43,3 +48,5 @@ ZORV_DECLARE_KERNEL_ID(param_echo, int, int96, unsigned*, unsigned, unsigned lon
 ZORV_DECLARE_KERNEL_ID(warp_prefix_sum, unsigned*);
 ZORV_DECLARE_KERNEL_ID(index_record, unsigned*);
 ZORV_DECLARE_KERNEL_ID(early_exits, unsigned*);
+ZORV_DECLARE_KERNEL_ID(thread_tickets, unsigned*);
+ZORV_DECLARE_KERNEL_ID(shared_write_at, unsigned);
