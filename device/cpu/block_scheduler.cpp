@@ -275,8 +275,9 @@ bool run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
     const std::size_t end = SHARED_BYTES_PER_BLOCK;
     const std::size_t changed = shared_guard_first_change(w->shared, launch.dynamic_shared_bytes, end);
     if (changed != end) {
-      std::fprintf(stderr, "CPU device: kernel %s wrote byte %zu of shared memory in block %u, past the %zu bytes of the launch\n",
-                   launch.kernel->name, changed, linear_block, launch.dynamic_shared_bytes);
+      std::fprintf(stderr, "CPU device: kernel %s wrote byte %u of shared memory in block %u, past the %u bytes of the launch\n",
+                   launch.kernel->name, static_cast<unsigned>(changed), linear_block,
+                   static_cast<unsigned>(launch.dynamic_shared_bytes));
       return false;
     }
   }
