@@ -46,6 +46,14 @@ uint64_t calculate_k_max(int is_fermat, uint32_t exponent, int bits) {
   return k - 1;
 }
 
+k_range level_k_range(int is_fermat, uint32_t exponent, int bit_min, int bit_top, uint64_t line_k_min,
+                      uint64_t line_k_max) {
+  k_range r{calculate_k_min(is_fermat, exponent, bit_min), calculate_k_max(is_fermat, exponent, bit_top)};
+  if (line_k_min > r.low) r.low = line_k_min;
+  if (line_k_max != 0 && line_k_max < r.high) r.high = line_k_max;
+  return r;
+}
+
 int class_has_candidates(int is_fermat, uint32_t exponent, uint64_t k_min, int cls) {
   const uint64_t k = k_min + static_cast<uint64_t>(static_cast<int64_t>(cls));
   if (is_fermat) {

@@ -16,3 +16,17 @@ uint64_t calculate_k_min(int is_fermat, uint32_t exponent, int bits);
 uint64_t calculate_k_max(int is_fermat, uint32_t exponent, int bits);
 // 1 when class `cls` (k = k_min + cls + 4620*j) can hold a candidate factor.
 int class_has_candidates(int is_fermat, uint32_t exponent, uint64_t k_min, int cls);
+
+// The k values from `low` to `high`, both included; none when low > high.
+struct k_range {
+  uint64_t low;
+  uint64_t high;
+  bool empty() const { return low > high; }
+};
+
+// The one rule for the k range that a run of the bit levels above `bit_min`
+// up to `bit_top` covers: from calculate_k_min(bit_min) to
+// calculate_k_max(bit_top), narrowed to a work line's k limits (0 = no limit;
+// all comparisons unsigned). Work-line limits can leave it empty.
+k_range level_k_range(int is_fermat, uint32_t exponent, int bit_min, int bit_top, uint64_t line_k_min,
+                      uint64_t line_k_max);

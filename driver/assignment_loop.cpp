@@ -30,17 +30,17 @@ void report_modify_assignment_error(int w, const run_state* rs) {
 }
 
 void print_assignment(const run_state* rs) {
-  uint64_t k_low = calculate_k_min(rs->is_fermat, rs->exponent, rs->bit_min);
-  if (rs->line_k_min > k_low) k_low = rs->line_k_min;
-  uint64_t k_high = calculate_k_max(rs->is_fermat, rs->exponent, rs->bit_max);
-  if (rs->line_k_max != 0 && rs->line_k_max < k_high) k_high = rs->line_k_max;
+  // the whole line: from its lowest bit level to its highest
+  const k_range line =
+      level_k_range(rs->is_fermat, rs->exponent, rs->bit_min, rs->bit_max, rs->line_k_min, rs->line_k_max);
+  const auto k_low = static_cast<unsigned long long>(line.low);
+  const auto k_high = static_cast<unsigned long long>(line.high);
   if (rs->bit_min + 1 == rs->bit_max)
-    std::printf("got assignment: %s, k range %llu to %llu (%d-bit factors)\n", rs->assignment_name,
-                static_cast<unsigned long long>(k_low), static_cast<unsigned long long>(k_high), rs->bit_min + 1);
+    std::printf("got assignment: %s, k range %llu to %llu (%d-bit factors)\n", rs->assignment_name, k_low,
+                k_high, rs->bit_min + 1);
   else
-    std::printf("got assignment: %s, k range %llu to %llu (%d to %d bit factors)\n", rs->assignment_name,
-                static_cast<unsigned long long>(k_low), static_cast<unsigned long long>(k_high), rs->bit_min + 1,
-                rs->bit_max);
+    std::printf("got assignment: %s, k range %llu to %llu (%d to %d bit factors)\n", rs->assignment_name, k_low,
+                k_high, rs->bit_min + 1, rs->bit_max);
 }
 
 void release_buffers(run_state* rs) {

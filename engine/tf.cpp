@@ -13,19 +13,13 @@
 #include "report/factor_lines.h"
 #include "report/k_range_text.h"
 
-void level_k_bounds(const run_state* rs, uint64_t* k_min, uint64_t* k_max) {
-  *k_min = calculate_k_min(rs->is_fermat, rs->exponent, rs->bit_min);
-  if (rs->line_k_min > *k_min) *k_min = rs->line_k_min;
-  *k_max = calculate_k_max(rs->is_fermat, rs->exponent, rs->stage_bit_max);
-  if (rs->line_k_max != 0 && rs->line_k_max < *k_max) *k_max = rs->line_k_max;
-}
-
 int tf(run_state* rs) {
   rs->header_countdown = 0;
   int factors = 0;
 
-  uint64_t k_min, k_max;
-  level_k_bounds(rs, &k_min, &k_max);
+  const k_range level =
+      level_k_range(rs->is_fermat, rs->exponent, rs->bit_min, rs->stage_bit_max, rs->line_k_min, rs->line_k_max);
+  const uint64_t k_min = level.low, k_max = level.high;
   char range[80];
   format_k_range(k_min, k_max, rs->stage_bit_max, range);
   std::printf("Starting trial factoring of %s in %s\n", rs->assignment_name, range);
@@ -35,7 +29,6 @@ int tf(run_state* rs) {
   timer_start(&checkpoint_timer);
   rs->classes_done = 0;
 
-  level_k_bounds(rs, &k_min, &k_max);
   if (rs->verbosity >= 1) {
     std::printf(" k_min = %llu\n", static_cast<unsigned long long>(k_min));
     std::printf(" k_max = %llu\n", static_cast<unsigned long long>(k_max));

@@ -10,6 +10,3 @@ constexpr int TF_STOPPED = 1000000002;      // a stop signal ended the bit level
 // The factor total of the level (including factors of a restored checkpoint),
 // or TF_CUDA_ERROR or TF_STOPPED.
 int tf(run_state* rs);
-
-// The level's k bounds: calculate_k_min/max narrowed to the work line's k limits.
-void level_k_bounds(const run_state* rs, uint64_t* k_min, uint64_t* k_max);

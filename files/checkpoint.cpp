@@ -11,26 +11,15 @@
 
 namespace {
 
-
-// The k range of the header. The work line's limits enter with their low 32
-// bits only, in the writer and the reader alike.
-void header_k_range(int is_fermat, uint32_t exponent, int bit_min, int stage_bit_max, uint32_t line_k_min_low,
-                    uint32_t line_k_max_low, unsigned long long* kmin, unsigned long long* kmax) {
-  uint64_t lo = calculate_k_min(is_fermat, exponent, bit_min);
-  if (uint64_t{line_k_min_low} > lo) lo = line_k_min_low;
-  uint64_t hi = calculate_k_max(is_fermat, exponent, stage_bit_max);
-  if (line_k_max_low != 0 && uint64_t{line_k_max_low} < hi) hi = line_k_max_low;
-  *kmin = lo;
-  *kmax = hi;
-}
-
 // "%u %d %d %llu %llu %d %s:", the part that names the level. Returns its length.
 int format_header(char* text, size_t size, int is_fermat, uint32_t exponent, int bit_min, int stage_bit_max,
                   uint32_t line_k_min_low, uint32_t line_k_max_low) {
-  unsigned long long kmin, kmax;
-  header_k_range(is_fermat, exponent, bit_min, stage_bit_max, line_k_min_low, line_k_max_low, &kmin, &kmax);
-  return std::snprintf(text, size, "%u %d %d %llu %llu %d %s:", exponent, bit_min, stage_bit_max, kmin, kmax,
-                       NUM_CLASSES, VERSION_TEXT);
+  // The work line's limits enter the header's k range with their low 32 bits
+  // only, in the writer and the reader alike.
+  const k_range r = level_k_range(is_fermat, exponent, bit_min, stage_bit_max, line_k_min_low, line_k_max_low);
+  return std::snprintf(text, size, "%u %d %d %llu %llu %d %s:", exponent, bit_min, stage_bit_max,
+                       static_cast<unsigned long long>(r.low), static_cast<unsigned long long>(r.high), NUM_CLASSES,
+                       VERSION_TEXT);
 }
 
 void warn_not_written(const char* name) { std::printf("WARNING, could not write checkpoint file \"%s\"\n", name); }

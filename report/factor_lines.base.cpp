@@ -11,15 +11,6 @@ namespace {
 
 constexpr int LINE_BYTES = 512;  // prefix, names, a 58-digit factor and the tag
 
-// The k bounds of the level, narrowed by the work line's limits, as in the
-// level's start line.
-void level_k_bounds(const run_state* rs, uint64_t* k_min, uint64_t* k_max) {
-  *k_min = calculate_k_min(rs->is_fermat, rs->exponent, rs->bit_min);
-  if (rs->line_k_min > *k_min) *k_min = rs->line_k_min;
-  *k_max = calculate_k_max(rs->is_fermat, rs->exponent, rs->stage_bit_max);
-  if (rs->line_k_max != 0 && rs->line_k_max < *k_max) *k_max = rs->line_k_max;
-}
-
 }  // namespace
 
 void report_factor(run_state* rs, int index, const char* decimal) {
@@ -54,20 +45,21 @@ void report_factor(run_state* rs, int index, const char* decimal) {
 void report_run_result(run_state* rs, int factors) {
   char prefix[RESULTS_PREFIX_BYTES];
   results_prefix(rs, prefix);
-  uint64_t k_min, k_max;
-  level_k_bounds(rs, &k_min, &k_max);
-  char k_range[K_RANGE_TEXT_BYTES];
-  format_k_range(k_min, k_max, rs->stage_bit_max, k_range);
+  // the level's k range, as in its start line
+  const k_range level =
+      level_k_range(rs->is_fermat, rs->exponent, rs->bit_min, rs->stage_bit_max, rs->line_k_min, rs->line_k_max);
+  char range_text[K_RANGE_TEXT_BYTES];
+  format_k_range(level.low, level.high, rs->stage_bit_max, range_text);
 
   std::FILE* f = open_results(rs, rs->time_stamp_in_results == 1);
   char text[LINE_BYTES];
   if (factors > 0)
     std::snprintf(text, sizeof text, "found %d factor%s for %s in %s%s [zorv-tiq%d %s %s]", factors,
-                  factors > 1 ? "s" : "", rs->assignment_name, k_range,
+                  factors > 1 ? "s" : "", rs->assignment_name, range_text,
                   rs->classes_done < PASSING_CLASSES ? " (partially tested)" : "", BASE, VERSION_TEXT,
                   rs->kernel_name);
   else
-    std::snprintf(text, sizeof text, "no factor for %s in %s [zorv-tiq%d %s %s]", rs->assignment_name, k_range, BASE,
+    std::snprintf(text, sizeof text, "no factor for %s in %s [zorv-tiq%d %s %s]", rs->assignment_name, range_text, BASE,
                   VERSION_TEXT, rs->kernel_name);
 
   std::printf("%s\n", text);
