@@ -73,6 +73,10 @@ int class_has_candidates(int is_fermat, uint32_t exponent, uint64_t k_min, int c
   // q = 2k*M_p + 1; M_p is 7 mod 8 for all five p
   const uint64_t t = (k * (~uint64_t{0} - 1)) & 7;  // (-2k) mod 8
   if (t == 2 || t == 4) return 0;
+  // m divides q = 2*M_p*k + 1 exactly when 2*M_p*k = -1 (mod m), that is when
+  // c_m*(k mod m) = m-1 (mod m) with c_m = 2*(M_p mod m). So one multiplier per
+  // small prime and exponent decides, without forming q. (c_11 = 12 is 2*6
+  // left unreduced; modulo 11 it acts as 1.)
   uint64_t c3, c5, c7, c11;
   switch (exponent) {
     case 31: c3 = 2; c5 = 4; c7 = 2; c11 = 2; break;
