@@ -66,6 +66,35 @@ TEST(KBounds, DoubleMersenneKMinIsTheLastCandidateBelow2PowT) {
   mpz_clears(m, q, limit, nullptr);
 }
 
+// The range of a run of levels, narrowed to the work line's limits.
+TEST(KBounds, LevelRangeNarrowedToTheLineLimits) {
+  struct row {
+    int is_fermat;
+    uint32_t e;
+    int bit_min, bit_top;
+    uint64_t line_k_min, line_k_max;
+    uint64_t low, high;
+  };
+  const row rows[] = {
+      {1, 100, 139, 140, 0, 0, P2(39), P2(40) - 1},                  // no limits: the level itself
+      {1, 100, 139, 142, 0, 0, P2(39), P2(42) - 1},                  // three levels
+      {1, 100, 139, 140, P2(39) + 5, P2(39) + 9, P2(39) + 5, P2(39) + 9},
+      {1, 100, 139, 140, 1000, P2(41), P2(39), P2(40) - 1},          // limits beyond the level change nothing
+      {1, 100, 163, 164, 0, 0, P2(63), ~uint64_t{0}},
+      {0, 31, 51, 52, 0, 0, 524288, 1048575},
+      {0, 31, 71, 72, P2(40), P2(40) + 10000, P2(40), P2(40) + 511},  // the level ends at 2^40 + 511
+      {0, 31, 72, 73, P2(40), P2(40) + 10000, P2(40) + 512, P2(40) + 10000},
+      {0, 31, 94, 95, P2(62), P2(62) + 1000000, P2(62) + P2(31) + 1, P2(62) + 1000000},  // empty
+      {0, 31, 55, 56, 16000000, 15000000, 16000000, 15000000},      // limits in reverse order: empty
+  };
+  for (const auto& r : rows) {
+    const k_range got = level_k_range(r.is_fermat, r.e, r.bit_min, r.bit_top, r.line_k_min, r.line_k_max);
+    EXPECT_EQ(got.low, r.low) << r.e << " " << r.bit_min << " " << r.bit_top;
+    EXPECT_EQ(got.high, r.high) << r.e << " " << r.bit_min << " " << r.bit_top;
+    EXPECT_EQ(got.empty(), r.low > r.high);
+  }
+}
+
 TEST(KBounds, OtherDoubleMersenneExponentEndsTheProcess) {
   EXPECT_EXIT(calculate_k_min(0, 37, 80), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(calculate_k_max(0, 37, 80), testing::ExitedWithCode(1), "");

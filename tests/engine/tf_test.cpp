@@ -91,30 +91,55 @@ class TfLevel : public testing::Test {
   std::string kernel(const level& l) const {
     return choose_factor_kernel(l.is_fermat, l.exponent, l.bits)->name;
   }
-  static std::string range(const level& l) {
-    uint64_t lo = calculate_k_min(l.is_fermat, l.exponent, l.bits - 1);
-    uint64_t hi = calculate_k_max(l.is_fermat, l.exponent, l.bits);
-    if (l.line_k_min > lo) lo = l.line_k_min;
-    if (l.line_k_max != 0 && l.line_k_max < hi) hi = l.line_k_max;
-    return "k range: " + std::to_string(lo) + " to " + std::to_string(hi) + " (" + std::to_string(l.bits) +
+  static std::string range(uint64_t low, uint64_t high, int bits) {
+    return "k range: " + std::to_string(low) + " to " + std::to_string(high) + " (" + std::to_string(bits) +
            "-bit factors)";
   }
+  // A window of k limits inside the level is the level's range.
+  static std::string range(const level& l) { return range(l.line_k_min, l.line_k_max, l.bits); }
   std::string tag(const level& l) const {
     return "[zorv-tiq" + std::to_string(BASE) + " 0.26 " + kernel(l) + "]";
   }
   static std::string factor_name(const known_factor& f) {
     return f.fermat ? "GF(" + std::to_string(f.m) + "," + std::to_string(f.base) + ")" : "MM" + std::to_string(f.n);
   }
-  // A narrow k window around the factor, or the whole (tiny) level for small k.
+  // The k bounds of the fixtures' bit levels.
+  static k_range level_bounds(const known_factor& f) {
+    struct stated_level {
+      bool fermat;
+      uint32_t n;
+      int bits;
+      uint64_t low, high;
+    };
+    static const stated_level levels[] = {
+        {true, 127, 130, 4, 7}, {true, 157, 170, 4096, 8191}, {true, 63, 81, 131072, 262143},
+        {true, 149, 161, 2048, 4095}, {true, 157, 176, 262144, 524287}, {true, 83, 105, 2097152, 4194303},
+        {true, 94, 115, 1048576, 2097151}, {true, 57, 73, 32768, 65535}, {true, 57, 70, 4096, 8191},
+        {true, 60, 71, 1024, 2047}, {false, 31, 57, 16777216, 33554431}, {false, 31, 68, 34359738384u, 68719476767u},
+    };
+    for (const stated_level& l : levels)
+      if (l.fermat == f.fermat && l.n == f.n && l.bits == f.bits) return {l.low, l.high};
+    ADD_FAILURE() << "no stated bounds for the level of k = " << f.k;
+    return {0, ~uint64_t{0}};
+  }
+  // A k window around the factor inside its level, or the whole (tiny) level for small k.
   static level around(const known_factor& f, uint64_t below = 700, uint64_t above = 700) {
     if (f.k < 4000) return level{f.fermat ? 1 : 0, f.n, f.bits, 0, 0};
-    return level{f.fermat ? 1 : 0, f.n, f.bits, f.k - below, f.k + above};
+    return window(f, f.k - below, f.k + above);
   }
-  // The class that holds the factor's k in a level.
+  static level window(const known_factor& f, uint64_t low, uint64_t high) {
+    const k_range b = level_bounds(f);
+    return level{f.fermat ? 1 : 0, f.n, f.bits, std::max(low, b.low), std::min(high, b.high)};
+  }
+  // The k range text of around(f).
+  static std::string range_around(const known_factor& f) {
+    if (f.k >= 4000) return range(around(f));
+    const k_range b = level_bounds(f);
+    return range(b.low, b.high, f.bits);
+  }
+  // The class that holds the factor's k in a level with a k window.
   static int class_of(const known_factor& f, const level& l) {
-    uint64_t lo = calculate_k_min(l.is_fermat, l.exponent, l.bits - 1);
-    if (l.line_k_min > lo) lo = l.line_k_min;
-    return static_cast<int>((f.k - lo) % NUM_CLASSES);
+    return static_cast<int>((f.k - l.line_k_min) % NUM_CLASSES);
   }
 };
 
@@ -125,12 +150,14 @@ TEST_F(TfLevel, FindsEveryKnownFactorOfItsBase) {
     std::remove("results.txt");
     const int r = run(l);
     ASSERT_EQ(r, 1) << out;
-    EXPECT_NE(out.find("Starting trial factoring of " + std::string(rs->assignment_name) + " in " + range(l) + "\n"),
+    EXPECT_NE(out.find("Starting trial factoring of " + std::string(rs->assignment_name) + " in " + range_around(f) +
+                       "\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Using GPU kernel \"" + kernel(l) + "\"\n"), std::string::npos);
     EXPECT_NE(out.find(factor_name(f) + " has a factor: " + f.q + "\n"), std::string::npos) << out;
-    const std::string result = "found 1 factor for " + std::string(rs->assignment_name) + " in " + range(l) + " " + tag(l);
+    const std::string result =
+        "found 1 factor for " + std::string(rs->assignment_name) + " in " + range_around(f) + " " + tag(l);
     EXPECT_NE(out.find(result + "\n"), std::string::npos) << out;
     EXPECT_EQ(dir.read("results.txt"),
               factor_name(f) + " has a factor: " + f.q + " [TF:" + std::to_string(l.bits - 1) + ":" +
@@ -151,7 +178,7 @@ known_factor windowed_factor() {
 
 TEST_F(TfLevel, NoFactorLine) {
   const known_factor f = windowed_factor();
-  const level l{1, f.n, f.bits, f.k + 1000, f.k + 2400};
+  const level l = window(f, f.k + 1000, f.k + 2400);
   EXPECT_EQ(run(l), 0);
   EXPECT_NE(out.find("no factor for " + std::string(rs->assignment_name) + " in " + range(l) + " " + tag(l) + "\n"),
             std::string::npos)
@@ -218,7 +245,7 @@ TEST_F(TfLevel, TestModeEndsAfterTheFirstPassingClassAboveTen) {
   EXPECT_EQ(run(l), 0);
   int expected = 0, first_above_ten = -1;
   for (int c = 0; c < NUM_CLASSES && first_above_ten < 0; ++c)
-    if (class_has_candidates(1, l.exponent, std::max(l.line_k_min, calculate_k_min(1, l.exponent, l.bits - 1)), c)) {
+    if (class_has_candidates(1, l.exponent, l.line_k_min, c)) {
       ++expected;
       if (c > 10) first_above_ten = c;
     }
