@@ -19,6 +19,10 @@ int tf(run_state* rs) {
 
   const k_range level =
       level_k_range(rs->is_fermat, rs->exponent, rs->bit_min, rs->stage_bit_max, rs->line_k_min, rs->line_k_max);
+  // The work line's k limits can leave a level without any k: a top level
+  // that begins above the line's upper k, or limits in reverse order. Nothing
+  // is tested there, so nothing is reported as searched.
+  if (level.empty()) return 0;
   const uint64_t k_min = level.low, k_max = level.high;
   char range[80];
   format_k_range(k_min, k_max, rs->stage_bit_max, range);

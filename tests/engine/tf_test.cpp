@@ -292,6 +292,24 @@ TEST_F(TfLevel, LevelEndingAtTheLargestK) {
       << out;
 }
 
+// Work-line limits that leave a level without k: the level is passed over,
+// with no start line and no result line for a range never searched.
+TEST_F(TfLevel, LevelWithoutKIsPassedOver) {
+  const level levels[] = {
+      // the top level of MMFactor=31,2^62,2^62+10^6 begins at 2^62 + 2^31 + 1
+      {0, 31, 95, 4611686018427388000u, 4611686018428388000u},
+      {1, 100, 141, 1099511627785u, 1099511627781u},  // limits in reverse order
+  };
+  for (const level& l : levels) {
+    std::remove("results.txt");
+    rs->classes_done = 7;
+    EXPECT_EQ(run(l), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(dir.exists("results.txt"));
+    EXPECT_EQ(rs->classes_done, 7);
+  }
+}
+
 TEST(TfTimeLines, Formats) {
   struct row {
     uint64_t ms;
