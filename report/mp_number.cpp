@@ -1,6 +1,6 @@
 #include "report/mp_number.h"
 
-#include <cassert>
+#include "common/check.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ uint32_t mp_multiply(mp_number a, mp_number b, mp_number out) {
   uint32_t *x, *y;
   operands_apart_from(a, b, out, a_copy, b_copy, &x, &y);
   const uint32_t na = x[0], nb = y[0];
-  assert(na + nb <= static_cast<uint32_t>(MP_MAX_LIMBS));
+  ZORV_CHECK(na + nb <= static_cast<uint32_t>(MP_MAX_LIMBS));
   for (uint32_t k = 1; k <= na + nb; ++k) out[k] = 0;
   for (uint32_t i = 1; i <= na; ++i) {
     uint64_t carry = 0;
@@ -112,7 +112,7 @@ void mp_subtract(mp_number a, mp_number b, mp_number out) {
 void mp_decrement_top(mp_number q) {
   const uint32_t n = q[0];
   if (n == 0) return;
-  assert(n > 1 || q[1] != 1);
+  ZORV_CHECK(n > 1 || q[1] != 1);
   if (q[n] == 1) {
     q[0] = n - 1;
     if (n > 1) q[n - 1] = 0xFFFFFFFFu;  // 1*B^s -> (B-1)*B^(s-1)
@@ -139,7 +139,7 @@ void mp_remainder(mp_number a, mp_number m, mp_number out) {
   uint32_t* r = out;
 
   const uint32_t t = mod[0];
-  assert(t > 0);
+  ZORV_CHECK(t > 0);
   double D = static_cast<double>(mod[t]) * LIMB_BASE;
   if (t > 1) D += static_cast<double>(mod[t - 1]);
 

@@ -11,8 +11,8 @@
 // top limb is not 0. Every operation normalises its inputs in place first
 // (only their count word may drop; the value never changes).
 //
-// Capacity is 63 limbs and is not checked: callers keep operands within six
-// limbs, so products stay within twelve.
+// Capacity is 63 limbs: callers keep operands within six limbs, so products
+// stay within twelve; a product beyond 63 limbs ends the process.
 #pragma once
 
 #include <cstdint>

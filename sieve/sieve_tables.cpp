@@ -2,12 +2,12 @@
 #include "sieve/sieve_tables.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/check.h"
 #include "sieve/sieve_layout.h"
 
 using namespace sieve_layout;
@@ -190,7 +190,7 @@ int sieve_fill_tables(const uint32_t* primes, int32_t sieve_primes, uint32_t row
   }
   if (rows >= PACKED12_FIRST_ROW + 1) w.packed_block(PACKED12, PACKED12_FIRST_ROW, std::min(rows, PACKED8_FIRST_ROW));
   if (rows >= PACKED8_FIRST_ROW + 1) w.packed_block(PACKED8, PACKED8_FIRST_ROW, rows);
-  assert(w.offset == pinfo_upload_bytes(rows));
+  ZORV_CHECK(w.offset == pinfo_upload_bytes(rows));
 
   for (int32_t i = FIRST_SIEVE_INDEX; i < sieve_primes; ++i)
     rowinfo[PRIME_PAIRS + 2 * i] = static_cast<int32_t>(primes[i]);

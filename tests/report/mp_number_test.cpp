@@ -1,6 +1,7 @@
 // The multi-precision operations against GMP: random and extreme operands,
 // leading zero limbs, aliasing, and the estimate corrections of the remainder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -297,6 +298,58 @@ TEST(MpNumber, DecrementTop) {
   mp_decrement_top(q);
   EXPECT_EQ(q[0], 3u);
   EXPECT_EQ(q[3], 4u);
+}
+
+// The preconditions are checked in every build, Release included: a product
+// beyond the 63 limbs, a remainder by 0 and a decrement of the number 1 end the
+// process with the failed check on stderr instead of writing past a number or
+// dividing by zero.
+TEST(MpNumberDeathTest, BrokenPreconditionsEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<uint32_t> limbs32(32, 1), limbs31(31, 1);
+  const struct {
+    const char* what;
+    void (*run)(const std::vector<uint32_t>&, const std::vector<uint32_t>&);
+    std::vector<uint32_t> a, b;
+    const char* message;
+  } cases[] = {
+      {"64-limb product",
+       [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+         mp_number x, y, out;
+         set_limbs(x, a);
+         set_limbs(y, b);
+         mp_multiply(x, y, out);
+       },
+       limbs32, limbs32, "internal check failed: na \\+ nb <= "},
+      {"remainder by 0",
+       [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+         mp_number x, m, out;
+         set_limbs(x, a);
+         set_limbs(m, b);
+         mp_remainder(x, m, out);
+       },
+       {5}, {0, 0}, "internal check failed: t > 0"},
+      {"decrement of 1",
+       [](const std::vector<uint32_t>& a, const std::vector<uint32_t>&) {
+         mp_number q;
+         set_limbs(q, a);
+         mp_decrement_top(q);
+       },
+       {1}, {}, "internal check failed: n > 1 \\|\\| q\\[1\\] != 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // alarm: a child that loops instead of stopping at its check dies, with another message
+    EXPECT_DEATH((alarm(60), c.run(c.a, c.b)), c.message);
+  }
+  // the largest product that fits: 31 + 32 limbs
+  mp_number x, y, out;
+  set_limbs(x, limbs31);
+  set_limbs(y, limbs32);
+  EXPECT_EQ(mp_multiply(x, y, out), 63u);
+  big expected;
+  mpz_mul(expected.v, big_of_limbs(x).v, big_of_limbs(y).v);
+  EXPECT_EQ(mpz_cmp(big_of_limbs(out).v, expected.v), 0);
 }
 
 // out = a mod m, checked against GMP, with the destination being a third
