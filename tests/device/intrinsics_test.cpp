@@ -9,6 +9,7 @@
 #include <random>
 
 #include "device/kernel_lang.h"
+#include "tests/support/seed.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ TEST(Intrinsics, HighProducts) {
       const int64_t sp = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
       EXPECT_EQ(__mulhi(static_cast<int>(a), static_cast<int>(b)), static_cast<int>(sp >> 32));
     }
-  std::mt19937_64 rng(12345);
+  const zorv::test::test_seed seed;
+  std::mt19937_64 rng(seed.value());
   const uint64_t edges64[] = {0, 1, ~0ull, 1ull << 63, (1ull << 63) - 1, 0xffffffffull, 1ull << 32};
   for (uint64_t a : edges64)
     for (uint64_t b : edges64) EXPECT_EQ(__umul64hi(a, b), gmp_umul64hi(a, b)) << a << " " << b;
@@ -113,7 +115,8 @@ TEST(Intrinsics, RoundToNearestEven) {
   EXPECT_EQ(__float_as_uint(__fdiv_rn(1.0f, 3.0f)), 0x3eaaaaabu);
   EXPECT_EQ(__float_as_uint(__fdiv_rn(__uint_as_float(0x3f7ffffbu), 3.0f)),
             __float_as_uint(static_cast<float>(static_cast<double>(__uint_as_float(0x3f7ffffbu)) / 3.0)));
-  std::mt19937 rng(7);
+  const zorv::test::test_seed seed;
+  std::mt19937 rng(static_cast<uint32_t>(seed.value()));
   for (int i = 0; i < 100000; ++i) {
     const float x = __uint2float_rn(rng()), y = __uint2float_rn(rng() | 1u);
     // a double quotient of two floats rounded to float is the correctly rounded float quotient

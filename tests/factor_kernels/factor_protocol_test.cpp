@@ -11,6 +11,7 @@
 
 #include "factor_kernels/result_buffer.h"
 #include "tests/factor_kernels/chunk_rig.h"
+#include "tests/support/seed.h"
 
 namespace zorv::test {
 namespace {
@@ -110,7 +111,8 @@ TEST_F(FactorProtocol, ABlockZeroWithoutSurvivorsWritesAZeroSample) {
 // block_bits 8192: thread 0 tests list positions 0 and 256, and the sample is
 // the candidate of position 256 (thread 255's entries come first).
 TEST_F(FactorProtocol, ThreeHundredSurvivorsInBlockZero) {
-  std::mt19937_64 rng(300);
+  const test_seed seed;
+  std::mt19937_64 rng(seed.value());
   rig.clear_bits();
   std::vector<uint32_t> all(8192);
   for (uint32_t j = 0; j < 8192; ++j) all[j] = j;
@@ -134,7 +136,8 @@ TEST_F(FactorProtocol, MoreSurvivorsThanTheListHolds) {
   const uint64_t first = MM31_FACTOR_K - 4620ull * 755;  // candidates 0..3630 lie in bit level 57
   for (size_t list_bytes : {size_t{1000}, size_t{512}, size_t{7208}}) {
     SCOPED_TRACE(list_bytes);
-    std::mt19937_64 rng(list_bytes);
+    const test_seed seed;
+    std::mt19937_64 rng(seed.value());
     rig.clear_bits();
     std::vector<uint32_t> all(3631);
     for (uint32_t j = 0; j < all.size(); ++j) all[j] = j;

@@ -125,37 +125,13 @@ std::string to_text(const words6& x) {
 bool operator==(const words6& a, const words6& b) { return std::memcmp(a.w, b.w, sizeof a.w) == 0; }
 
 words6 oracle_candidate(int is_fermat, uint32_t exponent, uint64_t k) {
-  mpz_t q;
-  mpz_init(q);
-  mpz_import(q, 1, -1, sizeof k, 0, 0, &k);
-  if (is_fermat) {
-    mpz_mul_2exp(q, q, exponent);
-  } else {
-    mpz_t m;
-    mpz_init(m);
-    mpz_ui_pow_ui(m, 2, exponent);
-    mpz_sub_ui(m, m, 1);
-    mpz_mul(q, q, m);
-    mpz_mul_2exp(q, q, 1);
-    mpz_clear(m);
-  }
-  mpz_add_ui(q, q, 1);
-  const words6 r = from_mpz(q);
-  mpz_clear(q);
-  return r;
+  return from_mpz(candidate(is_fermat, exponent, k).v);
 }
 
 words6 oracle_residue(int is_fermat, uint32_t base, uint32_t exponent, const words6& qw) {
-  mpz_t q, e, b, r;
-  mpz_inits(q, e, b, r, nullptr);
-  to_mpz(q, qw);
-  mpz_set_ui(e, 0);
-  mpz_setbit(e, is_fermat ? exponent - 1 : exponent);
-  mpz_set_ui(b, is_fermat ? base : 2);
-  mpz_powm(r, b, e, q);
-  const words6 out = from_mpz(r);
-  mpz_clears(q, e, b, r, nullptr);
-  return out;
+  big q;
+  to_mpz(q.v, qw);
+  return from_mpz(power_of_power(is_fermat ? base : 2, is_fermat ? exponent - 1 : exponent, q).v);
 }
 
 }  // namespace zorv::test

@@ -12,6 +12,7 @@
 
 #include "common/k_bounds.h"
 #include "engine/kernel_choice.h"
+#include "tests/support/gmp_oracle.h"
 
 namespace zorv::test {
 

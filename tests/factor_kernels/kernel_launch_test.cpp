@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "factor_kernels/kernel_list.h"
 #include "tests/factor_kernels/chunk_rig.h"
+#include "tests/support/known_factors.h"
+#include "tests/support/seed.h"
 
 namespace zorv::test {
 namespace {
@@ -51,7 +51,8 @@ class KernelLaunch : public ::testing::TestWithParam<int> {};
 TEST_P(KernelLaunch, ResiduesAtTheEdgesOfItsLevels) {
   const factor_kernel* k = kernel_at(GetParam());
   if (!runs_here(k)) GTEST_SKIP() << "the double Mersenne kernels are the same in every build";
-  std::mt19937_64 rng(0xabcd0000u + GetParam());
+  const test_seed seed;
+  std::mt19937_64 rng(seed.for_case(GetParam()));
   chunk_rig rig(1, 8192);
   for (const kernel_case& c : cases_for(k, launch_levels(k), 3, 2, rng)) {
     words6 q, r;
@@ -71,7 +72,8 @@ TEST_P(KernelLaunch, SampleAndFactorsOfAChunkWithRandomSurvivors) {
   int t_lo, t_hi;
   kernel_level_range(k, &t_lo, &t_hi);
   const uint32_t e = exponents_for(k, t_hi).front();  // the widest k range of the level
-  std::mt19937_64 rng(0x1234u + GetParam());
+  const test_seed seed;
+  std::mt19937_64 rng(seed.for_case(GetParam()));
   chunk_rig rig(4, 8192);
   std::bernoulli_distribution survives(0.06);
   for (uint32_t j = 0; j < rig.bits.size() * 32; ++j)
@@ -107,48 +109,14 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, KernelLaunch, ::testing::Range(0, zorv::fac
 
 // --- the published factors ---------------------------------------------------
 
-struct known_factor {
-  std::string kind;
-  uint32_t base, m;
-  uint64_t k;
-  uint32_t n;
-  std::string q;
-  int bits;
-};
-
-std::vector<known_factor> read_known_factors() {
-  std::ifstream in(std::string(ZORV_FIXTURES_DIR) + "/known-factors.csv");
-  std::vector<known_factor> rows;
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::stringstream s(line);
-    known_factor f;
-    std::string field;
-    std::getline(s, f.kind, ',');
-    std::getline(s, field, ',');
-    f.base = static_cast<uint32_t>(std::stoul(field));
-    std::getline(s, field, ',');
-    f.m = static_cast<uint32_t>(std::stoul(field));
-    std::getline(s, field, ',');
-    f.k = std::stoull(field);
-    std::getline(s, field, ',');
-    f.n = static_cast<uint32_t>(std::stoul(field));
-    std::getline(s, f.q, ',');
-    std::getline(s, field, ',');
-    f.bits = std::stoi(field);
-    rows.push_back(f);
-  }
-  return rows;
-}
-
 TEST(KnownFactors, FoundCountedAndRecordedByTheKernelOfTheirLevel) {
-  const std::vector<known_factor> rows = read_known_factors();
+  const std::vector<known_factor> rows = load_known_factors();
   ASSERT_GE(rows.size(), 15u);
   int tested = 0;
-  std::mt19937_64 rng(77);
+  const test_seed seed;
+  std::mt19937_64 rng(seed.value());
   for (const known_factor& f : rows) {
-    const int is_fermat = f.kind == "gf";
+    const int is_fermat = f.fermat;
     if (is_fermat ? f.base != BASE : BASE != 3) continue;
     const factor_kernel* k = choose_factor_kernel(is_fermat, f.n, f.bits);
     SCOPED_TRACE(std::string(k->name) + " q " + f.q);
@@ -162,7 +130,7 @@ TEST(KnownFactors, FoundCountedAndRecordedByTheKernelOfTheirLevel) {
     words6 want_r;
     if (!is_fermat) {
       want_r.w[0] = 2;
-    } else if (f.m == f.n - 1) {
+    } else if (static_cast<uint32_t>(f.m) == f.n - 1) {
       want_r = q;
       want_r.w[0] ^= 1;
     } else {

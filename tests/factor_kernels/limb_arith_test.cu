@@ -11,6 +11,7 @@
 
 #include "device/kernel_lang.h"
 #include "factor_kernels/limbs.h"
+#include "tests/support/seed.h"
 
 // Only hosts with 128-bit products have the 64-bit limbs.
 #if ZORV_FACTOR_LIMB_BITS == 64
@@ -66,13 +67,15 @@ void check_square(std::mt19937_64& rng) {
 }
 
 TEST(LimbArithmetic64, SquareMatchesGmp) {
-  std::mt19937_64 rng(11);
+  const zorv::test::test_seed seed;
+  std::mt19937_64 rng(seed.value());
   check_square<2>(rng);
   check_square<3>(rng);
 }
 
 TEST(LimbArithmetic64, SubtractionBorrowsThroughEveryLimb) {
-  std::mt19937_64 rng(12);
+  const zorv::test::test_seed seed;
+  std::mt19937_64 rng(seed.value());
   mpz_t a, b, want, got, mod;
   mpz_inits(a, b, want, got, mod, nullptr);
   mpz_setbit(mod, 3 * 64);
@@ -90,7 +93,8 @@ TEST(LimbArithmetic64, SubtractionBorrowsThroughEveryLimb) {
 }
 
 TEST(LimbArithmetic64, RunTimeShiftOfEveryCount) {
-  std::mt19937_64 rng(13);
+  const zorv::test::test_seed seed;
+  std::mt19937_64 rng(seed.value());
   mpz_t a, want, got;
   mpz_inits(a, want, got, nullptr);
   for (const mp<6>& x : edge_values<6>(rng)) {

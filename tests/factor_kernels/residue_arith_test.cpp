@@ -8,6 +8,7 @@
 
 #include "factor_kernels/kernel_list.h"
 #include "tests/factor_kernels/kernel_arith.h"
+#include "tests/support/seed.h"
 
 namespace zorv::test {
 namespace {
@@ -70,7 +71,8 @@ TEST_P(ResidueArithmetic, EveryKernelEveryLevelBothLimbSizes) {
   const factor_kernel* table = factor_kernel_table(&count);
   const factor_kernel* k = &table[GetParam()];
   if (!k->is_fermat && BASE != 3) GTEST_SKIP() << "the double Mersenne kernels are the same in every build";
-  std::mt19937_64 rng(0x5eed0000u + GetParam());
+  const zorv::test::test_seed seed;
+  std::mt19937_64 rng(seed.for_case(GetParam()));
   int checked = 0;
   check_kernel(k, kernel_arith64, kernel_arith64_pair, "64-bit limbs", rng, &checked);
   check_kernel(k, kernel_arith32, kernel_arith32_pair, "32-bit limbs", rng, &checked);

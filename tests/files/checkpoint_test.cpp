@@ -12,6 +12,7 @@
 
 #include "files/checkpoint.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/seed.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ TEST(CheckpointCrc, CheckValues) {
 // the CRCs of its single set bits. That ties every byte value to the check
 // values above.
 TEST(CheckpointCrc, Linear) {
-  std::mt19937 rng(12345);
+  const zorv::test::test_seed seed;
+  std::mt19937 rng(static_cast<uint32_t>(seed.value()));
   for (int round = 0; round < 200; ++round) {
     const int n = 1 + static_cast<int>(rng() % 80);
     std::string a(n, '\0'), b(n, '\0'), x(n, '\0');

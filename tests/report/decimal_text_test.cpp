@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "report/decimal_text.h"
 #include "tests/report/report_test_util.h"
@@ -57,7 +58,8 @@ TEST(DecimalText, LeavesTheCallersWordsAlone) {
 }
 
 TEST(DecimalText, MatchesGmpOnRandomValues) {
-  std::mt19937_64 gen(zorv::test::test_seed("DecimalText.MatchesGmpOnRandomValues"));
+  const zorv::test::test_seed seed;
+  std::mt19937_64 gen(seed.value());
   for (int iter = 0; iter < 20000; ++iter) {
     uint32_t w[6];
     const int top = static_cast<int>(gen() % 6);  // values of every length

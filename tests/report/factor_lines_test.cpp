@@ -14,6 +14,7 @@
 #include "factor_kernels/result_buffer.h"
 #include "report/factor_lines.h"
 #include "tests/report/report_test_util.h"
+#include "tests/support/known_factors.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -110,7 +111,8 @@ TEST_F(FactorLines, AppendsToAnExistingFile) {
 
 TEST_F(FactorLines, GeneralizedFermatFactorsAreNamedByTheirIndex) {
   int tested = 0;
-  for (const auto& row : zorv::test::known_factors_of("gf", BASE)) {
+  for (const auto& row : zorv::test::load_known_factors()) {
+    if (!row.fermat || row.base != BASE) continue;
     generalized_fermat(row.n, row.bits - 1);
     const int index = tested % RES_FACTOR_RECORDS;
     zorv::test::store_result_number(rs.h_RES, res_factor_record(index), big(row.q.c_str()));

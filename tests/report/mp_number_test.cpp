@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "report/mp_number.h"
@@ -32,8 +33,8 @@ uint32_t normalised_count(const mp_number x) {
 }
 
 struct random_numbers {
-  std::mt19937_64 gen;
-  explicit random_numbers(const char* name) : gen(zorv::test::test_seed(name)) {}
+  const zorv::test::test_seed seed;
+  std::mt19937_64 gen{seed.value()};
 
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(gen() % n); }
   // Mostly uniform limbs, with the edge values mixed in.
@@ -141,7 +142,7 @@ TEST(MpNumber, ComparisonEdgeCases) {
 }
 
 TEST(MpNumber, ComparisonMatchesGmpOnRandomOperands) {
-  random_numbers rnd("ComparisonMatchesGmpOnRandomOperands");
+  random_numbers rnd;
   for (int iter = 0; iter < 20000; ++iter) {
     mp_number a, b;
     rnd.any_number(a, 6);
@@ -168,7 +169,7 @@ TEST(MpNumber, ModSmallMatchesGmp) {
   set_limbs(x, {0, 0, 0, 0, 0, 1});  // 2^160
   EXPECT_EQ(mp_mod_small(x, 3), 1u);
 
-  random_numbers rnd("ModSmallMatchesGmp");
+  random_numbers rnd;
   const uint32_t fixed[] = {1, 2, 3, 10, 13, 251, 257, 1999, 65537, 0x7FFFFFFFu, 0xFFFFFFFFu};
   for (int iter = 0; iter < 20000; ++iter) {
     rnd.any_number(x, 12);
@@ -182,7 +183,7 @@ TEST(MpNumber, ModSmallMatchesGmp) {
 enum class alias { none, first, second, both };
 
 TEST(MpNumber, MultiplyMatchesGmpWithCountsAndAliasing) {
-  random_numbers rnd("MultiplyMatchesGmpWithCountsAndAliasing");
+  random_numbers rnd;
   for (int iter = 0; iter < 20000; ++iter) {
     mp_number a, b, out;
     rnd.any_number(a, 6);
@@ -238,7 +239,7 @@ TEST(MpNumber, MultiplyEdgeCases) {
 }
 
 TEST(MpNumber, SubtractMatchesGmpWithCountsAndAliasing) {
-  random_numbers rnd("SubtractMatchesGmpWithCountsAndAliasing");
+  random_numbers rnd;
   for (int iter = 0; iter < 20000; ++iter) {
     mp_number a, b, out;
     rnd.any_number(a, 12);
@@ -370,7 +371,7 @@ void check_remainder(mp_number a, mp_number m, alias how) {
 }
 
 TEST(MpNumber, RemainderMatchesGmpOnRandomOperands) {
-  random_numbers rnd("RemainderMatchesGmpOnRandomOperands");
+  random_numbers rnd;
   for (int iter = 0; iter < 20000; ++iter) {
     mp_number a, m;
     rnd.any_number(a, 12);
@@ -381,7 +382,7 @@ TEST(MpNumber, RemainderMatchesGmpOnRandomOperands) {
 }
 
 TEST(MpNumber, RemainderOfTwelveLimbSquaresBySixLimbModuli) {
-  random_numbers rnd("RemainderOfTwelveLimbSquaresBySixLimbModuli");
+  random_numbers rnd;
   for (int iter = 0; iter < 20000; ++iter) {
     mp_number m, x;
     rnd.number(m, 6);

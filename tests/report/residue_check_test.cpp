@@ -3,6 +3,7 @@
 // Built for every base: the residues and the factor indices depend on it.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "common/run_state.h"
@@ -10,11 +11,13 @@
 #include "factor_kernels/result_buffer.h"
 #include "report/residue_check.h"
 #include "tests/report/report_test_util.h"
+#include "tests/support/known_factors.h"
 
 namespace {
 
 using zorv::test::big;
 using zorv::test::child_outcome;
+using zorv::test::power_of_power;
 using zorv::test::run_in_child;
 
 const std::string CLASS_ERROR = "ERROR: Class problems.  Factor divisible by 2, 3, 5, 7, or 11\n";
@@ -26,14 +29,6 @@ std::string sieve_error(int d) {
 std::string slip_warning(int d) {
   return "WARNING: Factor divisible by " + std::to_string(d) +
          ".  Only occasionally should GPU sieve let small factors slip through\n";
-}
-
-// c^(2^e) mod q.
-big power_of_power(unsigned long c, unsigned long e, const big& q) {
-  big exponent, r, base(c);
-  mpz_ui_pow_ui(exponent.v, 2, e);
-  mpz_powm(r.v, base.v, exponent.v, q.v);
-  return r;
 }
 
 big product(std::initializer_list<const char*> factors) {
@@ -241,7 +236,8 @@ TEST_F(ResultBuffer, DoubleMersenneMM31) {
 
 // Random prime candidates of 60 to 192 bits and every supported exponent.
 TEST_F(ResultBuffer, RandomCandidatesAndExponents) {
-  std::mt19937_64 gen(zorv::test::test_seed("ResultBuffer.RandomCandidatesAndExponents"));
+  const zorv::test::test_seed seed;
+  std::mt19937_64 gen(seed.value());
   gmp_randstate_t state;
   gmp_randinit_default(state);
   gmp_randseed_ui(state, static_cast<unsigned long>(gen()));
@@ -289,7 +285,8 @@ struct gf_factor {
 // and small ones found here, each confirmed with GMP.
 std::vector<gf_factor> known_factors() {
   std::vector<gf_factor> found;
-  for (const auto& row : zorv::test::known_factors_of("gf", BASE)) found.push_back({big(row.q.c_str()), row.m, row.n});
+  for (const auto& row : zorv::test::load_known_factors())
+    if (row.fermat && row.base == BASE) found.push_back({big(row.q.c_str()), static_cast<unsigned>(row.m), row.n});
   // k*2^(m+1)+1 for small m and k
   for (unsigned m = 6; m <= 14; ++m) {
     for (unsigned long k = 1; k < 3000; ++k) {
@@ -339,7 +336,8 @@ TEST_F(ResultBuffer, IndexEdgeCases) {
 }
 
 TEST_F(ResultBuffer, IndexOfRandomNumbers) {
-  std::mt19937_64 gen(zorv::test::test_seed("ResultBuffer.IndexOfRandomNumbers"));
+  const zorv::test::test_seed seed;
+  std::mt19937_64 gen(seed.value());
   for (int iter = 0; iter < 200; ++iter) {
     big q;
     mpz_set_ui(q.v, gen() | 1);

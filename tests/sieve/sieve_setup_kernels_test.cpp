@@ -14,6 +14,7 @@
 #include "sieve/sieve_layout.h"
 #include "tests/sieve/sieve_fixture.h"
 #include "tests/sieve/sieve_reference.h"
+#include "tests/support/seed.h"
 
 namespace {
 
@@ -274,7 +275,8 @@ TEST(SieveSetupKernels, ClrSieveEdges) {
   run_state* rs = &run.rs;
   sieve_build_tables(rs);
   const uint32_t words = (1 << 20) / 32;
-  std::mt19937 rng(2024);
+  const zorv::test::test_seed seed;
+  std::mt19937 rng(static_cast<uint32_t>(seed.value()));
   std::vector<uint32_t> pattern(words);
   for (auto& w : pattern) w = rng() | 1u | 0x80000000u;
   const struct {
