@@ -113,8 +113,12 @@ cudaError_t cudaGetDeviceProperties(zorv_device_prop* prop, int device);
 cudaError_t zorv_max_dynamic_shared_bytes(const void* kernel_id, size_t* bytes);
 
 // The three-step launch: configure the execution, lay out each parameter at
-// its offset in the parameter block (in declaration order), launch the kernel
-// named by its identifier (ZORV_KERNEL(name), device/kernel_entry.h).
+// its offset in the parameter block, launch the kernel named by its
+// identifier (ZORV_KERNEL(name), device/kernel_entry.h). cudaLaunch refuses
+// (cudaErrorInvalidValue, also as the last error) a launch whose arguments
+// are not exactly the kernel's parameters, each at its own offset with its
+// own size (device/param_check.h). Host code launches through
+// device/launch.h, which lays the arguments out from the kernel's types.
 cudaError_t cudaConfigureCall(dim3 grid, dim3 block, size_t shared_bytes = 0, cudaStream_t stream = 0);
 cudaError_t cudaSetupArgument(const void* arg, size_t size, size_t offset);
 cudaError_t cudaLaunch(const void* kernel_id);
