@@ -4,6 +4,8 @@
 # make test-cuda     builds the programs, tests and benchmarks for real GPUs (one architecture,
 #                    CUDA_ARCH, plus its PTX for newer GPUs) and runs the tests on the GPU
 # make test-i386     builds the i386 programs and runs the tests on them
+# make test-portable-limbs  runs the limb and residue tests with the plain C++ 64-bit
+#                    limb operations instead of the x86-64 ones
 # make test-windows  cross-builds the Windows programs (x86-64 and i386) and runs the
 #                    end-to-end tests on them under Wine
 BUILD ?= build
@@ -13,7 +15,7 @@ JOBS ?= $(shell nproc)
 CUDA_ARCH ?= 75
 NVCC ?= $(firstword $(wildcard /usr/local/cuda/bin/nvcc) $(shell command -v nvcc 2>/dev/null))
 
-.PHONY: setup setup-cross build run test cuda test-cuda i386 test-i386 windows test-windows clean
+.PHONY: setup setup-cross build run test test-portable-limbs cuda test-cuda i386 test-i386 windows test-windows clean
 
 setup:
 	@scripts/setup.sh
@@ -30,6 +32,11 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+test-portable-limbs: setup
+	cmake -S . -B $(BUILD)-portable -DZORV_PORTABLE_LIMBS=ON -DZORV_BENCH=OFF >/dev/null
+	cmake --build $(BUILD)-portable -j $(JOBS) --target limb_arith_test $(addprefix residue_arith_test_b,3 5 6 10 12)
+	cd $(BUILD)-portable && ctest -j $(JOBS) --output-on-failure -R 'LimbArith|ResidueArithmetic'
 
 cuda: setup
 	@if [ -z "$(NVCC)" ]; then echo "nvcc not found: the CUDA build is skipped"; exit 0; fi; \
@@ -59,4 +66,4 @@ test-windows: build windows
 	scripts/test-windows.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-cuda $(BUILD)-cuda-test $(BUILD)-i386 $(BUILD)-win-x86_64 $(BUILD)-win-i686
+	rm -rf $(BUILD) $(BUILD)-portable $(BUILD)-cuda $(BUILD)-cuda-test $(BUILD)-i386 $(BUILD)-win-x86_64 $(BUILD)-win-i686

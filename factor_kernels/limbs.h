@@ -11,12 +11,17 @@
 // ZORV_FACTOR_LIMB_BITS chooses the limb (32 or 64). The functions live in a
 // namespace named after it, so a test can build the GPU's 32-bit arithmetic on
 // the host beside the CPU device's 64-bit one.
+//
+// The few 64-bit limb operations that a processor does better with its own
+// instructions (carry chains, the double-word multiply-accumulate, the
+// two-limb shift, the three-limb square) come in two files of the same
+// signatures: limb_ops_portable.h in plain C++, the reference, and
+// limb_ops_x86_64.h. x86-64 takes the second unless ZORV_PORTABLE_LIMBS is
+// defined (the build option of the same name), which builds and tests the
+// reference there.
 #pragma once
 
 #include <cstdint>
-#if defined(__x86_64__) && !defined(__CUDACC__)
-#include <x86intrin.h>  // _addcarry_u64, _subborrow_u64: add/adc, sub/sbb (base instruction set)
-#endif
 
 #ifndef ZORV_FACTOR_LIMB_BITS
 #if defined(__CUDACC__) || !defined(__SIZEOF_INT128__)  // the GPU, and 32-bit hosts
@@ -68,32 +73,15 @@ __device__ __forceinline__ limb lo_of(dlimb x) { return static_cast<limb>(x); }
 __device__ __forceinline__ limb hi_of(dlimb x) { return static_cast<limb>(x >> LIMB_BITS); }
 
 #if ZORV_FACTOR_LIMB_BITS == 64
-// One link of an add/adc or sub/sbb chain: *out = a + b + carry (a - b -
-// borrow), returning the carry (borrow) out.
-__forceinline__ unsigned char add_carry(unsigned char carry, limb a, limb b, limb* out) {
-#if defined(__x86_64__)
-  unsigned long long d;
-  carry = _addcarry_u64(carry, a, b, &d);
-  *out = d;
-  return carry;
+}  // namespace ZORV_LIMB_NAMESPACE
+}  // namespace zorv::factor
+#if defined(__x86_64__) && !defined(ZORV_PORTABLE_LIMBS)
+#include "factor_kernels/limb_ops_x86_64.h"
 #else
-  const dlimb t = static_cast<dlimb>(a) + b + carry;
-  *out = lo_of(t);
-  return static_cast<unsigned char>(hi_of(t));
+#include "factor_kernels/limb_ops_portable.h"
 #endif
-}
-__forceinline__ unsigned char sub_borrow(unsigned char borrow, limb a, limb b, limb* out) {
-#if defined(__x86_64__)
-  unsigned long long d;
-  borrow = _subborrow_u64(borrow, a, b, &d);
-  *out = d;
-  return borrow;
-#else
-  const dlimb t = static_cast<dlimb>(a) - b - borrow;
-  *out = lo_of(t);
-  return static_cast<unsigned char>(hi_of(t) & 1);
-#endif
-}
+namespace zorv::factor {
+inline namespace ZORV_LIMB_NAMESPACE {
 #endif
 
 template <int N>
@@ -272,15 +260,8 @@ __device__ __forceinline__ mp<R> mp_shr_limbs_bits(const mp<N>& x, unsigned s) {
     const int i = SL + j;
     const limb low = i < N ? x.w[i < N ? i : 0] : 0;
     const limb high = i + 1 < N ? x.w[i + 1 < N ? i + 1 : 0] : 0;
-#if ZORV_FACTOR_LIMB_BITS == 64 && defined(__x86_64__) && !defined(__CUDACC__)
-    // shrd: the count is taken modulo 64, and a count of 0 leaves `low`
-    if (__builtin_constant_p(s)) {
-      r.w[j] = s == 0 ? low : (low >> s) | (high << (LIMB_BITS - s));
-    } else {
-      limb v = low;
-      asm("shrdq %%cl, %[h], %[v]" : [v] "+r"(v) : [h] "r"(high), "c"(s) : "cc");
-      r.w[j] = v;
-    }
+#if ZORV_FACTOR_LIMB_BITS == 64
+    r.w[j] = shift_right_pair(low, high, s);
 #else
     // (high << (LIMB_BITS - s)) written so that s = 0 shifts by less than the width
     r.w[j] = (low >> s) | ((high << 1) << (LIMB_BITS - 1 - s));
@@ -329,52 +310,18 @@ __device__ __forceinline__ mp<N + 1> mp_mul_limb(const mp<N>& x, limb d) {
 #if ZORV_FACTOR_LIMB_BITS == 64
 // The CPU device's products, by columns: each column of partial products is
 // summed into a three-word accumulator, which keeps the sums in registers
-// (the row-by-row carries of the GPU's version spill on x86-64). On x86-64
-// the multiply-accumulate is the plain mul/add/adc sequence.
+// (the row-by-row carries of the GPU's version spill on x86-64).
 struct column_sum {
   limb w0 = 0, w1 = 0, w2 = 0;
-  __forceinline__ void add(dlimb p) {
-    const dlimb s = (static_cast<dlimb>(w1) << LIMB_BITS | w0) + p;
-    w2 += s < p;
-    w0 = lo_of(s);
-    w1 = hi_of(s);
-  }
-  __forceinline__ void add(limb p) { add(static_cast<dlimb>(p)); }
   // += x*y, and with `twice` += 2*x*y
   __forceinline__ void mac(limb x, limb y, bool twice) {
-#if defined(__x86_64__)
-    if (twice) {
-      asm("mulq %[y]\n\t"
-          "addq %%rax, %[w0]\n\tadcq %%rdx, %[w1]\n\tadcq $0, %[w2]\n\t"
-          "addq %%rax, %[w0]\n\tadcq %%rdx, %[w1]\n\tadcq $0, %[w2]"
-          : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), "+a"(x)
-          : [y] "rm"(y)
-          : "rdx", "cc");
-    } else {
-      asm("mulq %[y]\n\t"
-          "addq %%rax, %[w0]\n\tadcq %%rdx, %[w1]\n\tadcq $0, %[w2]"
-          : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), "+a"(x)
-          : [y] "rm"(y)
-          : "rdx", "cc");
-    }
-#else
-    const dlimb p = static_cast<dlimb>(x) * y;
-    add(p);
-    if (twice) add(p);
-#endif
+    if (twice)
+      column_mac_twice(w0, w1, w2, x, y);
+    else
+      column_mac(w0, w1, w2, x, y);
   }
   // += the high half of x*y
-  __forceinline__ void mac_high(limb x, limb y) {
-#if defined(__x86_64__)
-    asm("mulq %[y]\n\t"
-        "addq %%rdx, %[w0]\n\tadcq $0, %[w1]\n\tadcq $0, %[w2]"
-        : [w0] "+r"(w0), [w1] "+r"(w1), [w2] "+r"(w2), "+a"(x)
-        : [y] "rm"(y)
-        : "rdx", "cc");
-#else
-    add(hi_of(static_cast<dlimb>(x) * y));
-#endif
-  }
+  __forceinline__ void mac_high(limb x, limb y) { column_mac_high(w0, w1, w2, x, y); }
   // The finished column's word; the sum moves down by one word.
   __forceinline__ limb take() {
     const limb w = w0;
@@ -546,64 +493,11 @@ __device__ __forceinline__ mp<R> mp_mul_high(const mp<NX>& x, const mp<NY>& y) {
 // x[m]^2 for each m, all 2N limbs.
 template <int N, int M>
 __device__ __forceinline__ void mp_square_batch(const mp<N> (&x)[M], mp<2 * N> (&r)[M]) {
-#if defined(__x86_64__)
   if constexpr (N == 3) {
-    // The three cross products once, doubled, plus the three squares: six
-    // multiplications, and no carry chain crosses a multiplication.
     ZORV_UNROLL
-    for (int m = 0; m < M; ++m) {
-      limb r0, r1, r2, r3, r4, r5, a, b, c;
-      asm("movq %[x0], %%rax\n\t"
-          "mulq %[x1]\n\t"
-          "movq %%rax, %[r1]\n\t"
-          "movq %%rdx, %[r2]\n\t"
-          "movq %[x0], %%rax\n\t"
-          "mulq %[x2]\n\t"
-          "movq %%rdx, %[r3]\n\t"
-          "addq %%rax, %[r2]\n\t"
-          "adcq $0, %[r3]\n\t"
-          "movq %[x1], %%rax\n\t"
-          "mulq %[x2]\n\t"
-          "movq %%rdx, %[r4]\n\t"
-          "addq %%rax, %[r3]\n\t"
-          "adcq $0, %[r4]\n\t"
-          "xorl %k[r5], %k[r5]\n\t"
-          "addq %[r1], %[r1]\n\t"
-          "adcq %[r2], %[r2]\n\t"
-          "adcq %[r3], %[r3]\n\t"
-          "adcq %[r4], %[r4]\n\t"
-          "adcq %[r5], %[r5]\n\t"
-          "movq %[x0], %%rax\n\t"
-          "mulq %%rax\n\t"
-          "movq %%rax, %[r0]\n\t"
-          "movq %%rdx, %[a]\n\t"
-          "movq %[x1], %%rax\n\t"
-          "mulq %%rax\n\t"
-          "movq %%rax, %[b]\n\t"
-          "movq %%rdx, %[c]\n\t"
-          "addq %[a], %[r1]\n\t"
-          "adcq %[b], %[r2]\n\t"
-          "adcq %[c], %[r3]\n\t"
-          "adcq $0, %[r4]\n\t"
-          "adcq $0, %[r5]\n\t"
-          "movq %[x2], %%rax\n\t"
-          "mulq %%rax\n\t"
-          "addq %%rax, %[r4]\n\t"
-          "adcq %%rdx, %[r5]"
-          : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
-            [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c)
-          : [x0] "rm"(x[m].w[0]), [x1] "rm"(x[m].w[1 < N ? 1 : 0]), [x2] "rm"(x[m].w[2 < N ? 2 : 0])
-          : "rax", "rdx", "cc");
-      r[m].w[0] = r0;
-      r[m].w[1 < 2 * N ? 1 : 0] = r1;
-      r[m].w[2 < 2 * N ? 2 : 0] = r2;
-      r[m].w[3 < 2 * N ? 3 : 0] = r3;
-      r[m].w[4 < 2 * N ? 4 : 0] = r4;
-      r[m].w[5 < 2 * N ? 5 : 0] = r5;
-    }
+    for (int m = 0; m < M; ++m) square3(x[m].w, r[m].w);
     return;
   }
-#endif
   column_sum acc[M];
   ZORV_UNROLL
   for (int c = 0; c < 2 * N - 1; ++c) {

@@ -1,0 +1,84 @@
+// The 64-bit limb operations in plain C++ with 128-bit integers: the
+// reference for limb_ops_x86_64.h, with the same signatures. limbs.h
+// includes one of the two.
+#pragma once
+
+namespace zorv::factor {
+inline namespace ZORV_LIMB_NAMESPACE {
+
+// One link of an add/adc chain: *out = a + b + carry, returning the carry out.
+__forceinline__ unsigned char add_carry(unsigned char carry, limb a, limb b, limb* out) {
+  const dlimb t = static_cast<dlimb>(a) + b + carry;
+  *out = lo_of(t);
+  return static_cast<unsigned char>(hi_of(t));
+}
+
+// One link of a sub/sbb chain: *out = a - b - borrow, returning the borrow out.
+__forceinline__ unsigned char sub_borrow(unsigned char borrow, limb a, limb b, limb* out) {
+  const dlimb t = static_cast<dlimb>(a) - b - borrow;
+  *out = lo_of(t);
+  return static_cast<unsigned char>(hi_of(t) & 1);
+}
+
+// The three-limb column accumulator w2:w1:w0 += p.
+__forceinline__ void column_add(limb& w0, limb& w1, limb& w2, dlimb p) {
+  const dlimb s = (static_cast<dlimb>(w1) << LIMB_BITS | w0) + p;
+  w2 += s < p;
+  w0 = lo_of(s);
+  w1 = hi_of(s);
+}
+
+// w2:w1:w0 += x*y
+__forceinline__ void column_mac(limb& w0, limb& w1, limb& w2, limb x, limb y) {
+  column_add(w0, w1, w2, static_cast<dlimb>(x) * y);
+}
+
+// w2:w1:w0 += 2*x*y
+__forceinline__ void column_mac_twice(limb& w0, limb& w1, limb& w2, limb x, limb y) {
+  const dlimb p = static_cast<dlimb>(x) * y;
+  column_add(w0, w1, w2, p);
+  column_add(w0, w1, w2, p);
+}
+
+// w2:w1:w0 += the high half of x*y
+__forceinline__ void column_mac_high(limb& w0, limb& w1, limb& w2, limb x, limb y) {
+  column_add(w0, w1, w2, hi_of(static_cast<dlimb>(x) * y));
+}
+
+// Bits [s, s + 64) of high:low, for 0 <= s < 64.
+__forceinline__ limb shift_right_pair(limb low, limb high, unsigned s) {
+  // (high << (64 - s)) written so that s = 0 shifts by less than the width
+  return (low >> s) | ((high << 1) << (LIMB_BITS - 1 - s));
+}
+
+// x^2 for three limbs, all six: the three cross products once, doubled, plus
+// the three squares.
+__forceinline__ void square3(const limb (&x)[3], limb (&r)[6]) {
+  const dlimb p01 = static_cast<dlimb>(x[0]) * x[1];
+  const dlimb p02 = static_cast<dlimb>(x[0]) * x[2];
+  const dlimb p12 = static_cast<dlimb>(x[1]) * x[2];
+  // the cross products at limbs 1..4 (their sum stays below 2^320)
+  limb c1 = lo_of(p01), c2, c3;
+  unsigned char cf = add_carry(0, hi_of(p01), lo_of(p02), &c2);
+  cf = add_carry(cf, hi_of(p02), lo_of(p12), &c3);
+  limb c4 = hi_of(p12) + cf;
+  // doubled, into limbs 1..5
+  const limb c5 = c4 >> 63;
+  c4 = (c4 << 1) | (c3 >> 63);
+  c3 = (c3 << 1) | (c2 >> 63);
+  c2 = (c2 << 1) | (c1 >> 63);
+  c1 <<= 1;
+  // plus the squares at limbs 0, 2 and 4
+  const dlimb s0 = static_cast<dlimb>(x[0]) * x[0];
+  const dlimb s1 = static_cast<dlimb>(x[1]) * x[1];
+  const dlimb s2 = static_cast<dlimb>(x[2]) * x[2];
+  r[0] = lo_of(s0);
+  cf = add_carry(0, c1, hi_of(s0), &r[1]);
+  cf = add_carry(cf, c2, lo_of(s1), &r[2]);
+  cf = add_carry(cf, c3, hi_of(s1), &r[3]);
+  cf = add_carry(cf, c4, lo_of(s2), &r[4]);
+  add_carry(cf, c5, hi_of(s2), &r[5]);
+}
+
+}  // namespace ZORV_LIMB_NAMESPACE
+}  // namespace zorv::factor
