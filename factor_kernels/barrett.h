@@ -96,16 +96,16 @@ __device__ __forceinline__ mp<NU> barrett_reciprocal(const mp<NL>& q, int q_bits
   for (;;) {
     const uint32_t d = quotient_estimate(rem, sr, rc);
     rem = mp_sub(rem, mp_mul_limb(q, d));
-    u = mp_add_small(u, d);
+    u = mp_add_limb(u, d);
     if (p <= 0) break;
     const int g = p <= 15 ? p : (p <= 35 ? p - 15 : 20);
     p -= g;
-    rem = mp_shl_small(rem, static_cast<unsigned>(g));
-    u = mp_shl_small(u, static_cast<unsigned>(g));
+    rem = mp_shl_bits(rem, static_cast<unsigned>(g));
+    u = mp_shl_bits(u, static_cast<unsigned>(g));
   }
   while (mp_geq(rem, q)) {
     rem = mp_sub(rem, q);
-    u = mp_add_small(u, 1);
+    u = mp_add_limb(u, 1);
   }
   return u;
 }

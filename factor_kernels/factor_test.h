@@ -52,9 +52,9 @@ template <class K>
 __device__ __forceinline__ mp<q_limbs<K>> form_candidate(uint64_t k, uint32_t exponent) {
   constexpr int NL = q_limbs<K>;
   if constexpr (K::fermat) {
-    return mp_add_small(shifted_k<NL>(k, exponent), 1);
+    return mp_add_limb(shifted_k<NL>(k, exponent), 1);
   } else {
-    return mp_add_small(mp_sub(shifted_k<NL>(k, K::p + 1), shifted_k<NL>(k, 1)), 1);
+    return mp_add_limb(mp_sub(shifted_k<NL>(k, K::p + 1), shifted_k<NL>(k, 1)), 1);
   }
 }
 
@@ -223,9 +223,9 @@ __device__ __forceinline__ bool is_factor(const mp<q_limbs<K>>& q, const mp<q_li
   if constexpr (K::fermat) {
     mp<q_limbs<K>> q_minus_1 = q;
     q_minus_1.w[0] ^= 1;  // q is odd
-    return mp_equal(r, q_minus_1) || mp_equals_small(r, 1);
+    return mp_equal(r, q_minus_1) || mp_equals_word(r, 1);
   } else {
-    return mp_equals_small(r, 2);
+    return mp_equals_word(r, 2);
   }
 }
 

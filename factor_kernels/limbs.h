@@ -129,10 +129,10 @@ __device__ __forceinline__ bool mp_is_zero(const mp<N>& x) {
   return acc == 0;
 }
 
-// x == small (a value below 2^32).
+// x == w for one 32-bit word w.
 template <int N>
-__device__ __forceinline__ bool mp_equals_small(const mp<N>& x, uint32_t small) {
-  limb acc = x.w[0] ^ small;
+__device__ __forceinline__ bool mp_equals_word(const mp<N>& x, uint32_t w) {
+  limb acc = x.w[0] ^ w;
   ZORV_UNROLL
   for (int i = 1; i < N; ++i) acc |= x.w[i];
   return acc == 0;
@@ -187,11 +187,11 @@ __device__ __forceinline__ mp<N> mp_sub(const mp<N>& x, const mp<M>& y) {
 #endif
 }
 
-// x + small modulo 2^(LIMB_BITS*N).
+// x + d modulo 2^(LIMB_BITS*N), for one limb d.
 template <int N>
-__device__ __forceinline__ mp<N> mp_add_small(const mp<N>& x, limb small) {
+__device__ __forceinline__ mp<N> mp_add_limb(const mp<N>& x, limb d) {
   mp<N> r;
-  limb carry = small;
+  limb carry = d;
   ZORV_UNROLL
   for (int i = 0; i < N; ++i) {
     r.w[i] = x.w[i] + carry;
@@ -270,9 +270,9 @@ __device__ __forceinline__ mp<R> mp_shr_limbs_bits(const mp<N>& x, unsigned s) {
   return r;
 }
 
-// x * 2^s for 0 < s < LIMB_BITS (modulo 2^(LIMB_BITS*N)).
+// x * 2^s for a shift of bits within a limb, 0 < s < LIMB_BITS (modulo 2^(LIMB_BITS*N)).
 template <int N>
-__device__ __forceinline__ mp<N> mp_shl_small(const mp<N>& x, unsigned s) {
+__device__ __forceinline__ mp<N> mp_shl_bits(const mp<N>& x, unsigned s) {
   mp<N> r;
   ZORV_UNROLL
   for (int i = N - 1; i > 0; --i) r.w[i] = (x.w[i] << s) | (x.w[i - 1] >> (LIMB_BITS - s));
