@@ -124,6 +124,26 @@ TEST(Intrinsics, RoundToNearestEven) {
   }
 }
 
+TEST(Intrinsics, ProductsAndBitPatterns) {
+  // the product of two floats is exact in double: rounded once to float it is
+  // the correctly rounded product
+  std::mt19937 rng(11);
+  for (int i = 0; i < 100000; ++i) {
+    const float x = __uint_as_float(rng() & 0x7f7fffffu), y = __uint_as_float(rng() & 0x7f7fffffu);
+    if (std::isinf(static_cast<double>(x) * y) || static_cast<double>(x) * y > 3.4e38) continue;
+    ASSERT_EQ(__fmul_rn(x, y), static_cast<float>(static_cast<double>(x) * static_cast<double>(y))) << x << " " << y;
+  }
+  EXPECT_EQ(__int_as_float(0x3f800000), 1.0f);
+  EXPECT_EQ(__int_as_float(static_cast<int>(0xc0000000u)), -2.0f);
+  EXPECT_EQ(__float_as_uint(__int_as_float(static_cast<int>(0x80000001u))), 0x80000001u);
+}
+
+TEST(Intrinsics, AtomicAddReturnsTheOldValue) {
+  unsigned v = 0xfffffffeu;
+  EXPECT_EQ(atomicAdd(&v, 3u), 0xfffffffeu);
+  EXPECT_EQ(v, 1u);  // wraps like the GPU's 32-bit addition
+}
+
 TEST(Intrinsics, AtomicIncAndDecWrap) {
   unsigned v = 9;
   EXPECT_EQ(atomicInc(&v, 9u), 9u);
