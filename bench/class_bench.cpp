@@ -33,7 +33,7 @@ struct level {
 int main(int argc, char** argv) {
   const int chunks = argc > 1 ? std::atoi(argv[1]) : 2;
   zorv_device_prop prop;
-  cudaGetDeviceProperties(&prop, 0);
+  zorv_get_device_properties(&prop, 0);
   std::printf("%s; one class of %d chunks of 2^27 candidates at the default settings\n", prop.name, chunks);
 
   static run_state rs;

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   unsigned* out = nullptr;
   cudaMalloc(reinterpret_cast<void**>(&out), blocks * 256 * 4);
   zorv_device_prop p;
-  cudaGetDeviceProperties(&p, 0);
+  zorv_get_device_properties(&p, 0);
   std::printf("%s, %u blocks of 256 threads, 6 barriers each\n", p.name, blocks);
 
   // work = 0: the layer's cost alone

@@ -58,7 +58,7 @@ int main() {
       {"MM127, bit level 170", 0, 2, 127, 170},
   };
   zorv_device_prop prop;
-  cudaGetDeviceProperties(&prop, 0);
+  zorv_get_device_properties(&prop, 0);
   const int workers = prop.multiProcessorCount;
   std::printf("CPU device: %d worker threads\n", workers);
   std::printf("%-40s %-28s %14s %14s %14s %8s\n", "case", "kernel", "kernel cand/s", "per worker", "GMP cand/s",

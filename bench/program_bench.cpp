@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
   const int narrow_classes = argc > 2 ? std::atoi(argv[2]) : 48;
   const int threads = zorv::device::worker_count();
   zorv_device_prop prop;
-  cudaGetDeviceProperties(&prop, 0);
+  zorv_get_device_properties(&prop, 0);
   std::printf("%s; the GMP program on %d threads\n", prop.name, threads);
   for (const bench_case& c : CASES) {
     run_state* rs = program_state();

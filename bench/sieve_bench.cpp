@@ -30,7 +30,7 @@ struct bench_case {
 int main(int argc, char** argv) {
   const int chunks = argc > 1 ? std::atoi(argv[1]) : 4;
   zorv_device_prop prop;
-  cudaGetDeviceProperties(&prop, 0);
+  zorv_get_device_properties(&prop, 0);
   std::printf("%s; chunks of 2^27 bits, %d timed chunks per count\n", prop.name, chunks);
 
   static run_state rs;

@@ -95,7 +95,8 @@ const char* cudaGetErrorString(cudaError_t error);
 
 // The properties of a device that the program reads, filled the same way in
 // both builds (the current toolkit no longer keeps the clock rate in its own
-// property record).
+// property record). The function has a name of its own, since the record is
+// not the toolkit's.
 struct zorv_device_prop {
   char name[256];
   int major;
@@ -104,7 +105,7 @@ struct zorv_device_prop {
   int multiProcessorCount;
   int clockRate;  // kHz, 0 where unknown
 };
-cudaError_t cudaGetDeviceProperties(zorv_device_prop* prop, int device);
+cudaError_t zorv_get_device_properties(zorv_device_prop* prop, int device);
 
 // The most dynamic shared memory one block of the kernel can be given on the
 // current device, into *bytes: the device's shared memory per block less the

@@ -137,7 +137,7 @@ int check_device(const run_state* rs, int device_number) {
 
   zorv_device_prop deviceinfo;
   std::memset(&deviceinfo, 0, sizeof deviceinfo);
-  cudaGetDeviceProperties(&deviceinfo, device_number);
+  zorv_get_device_properties(&deviceinfo, device_number);
   if (v >= 1) {
     std::printf("\nCUDA device info\n");
     std::printf("  name                      %s\n", deviceinfo.name);

@@ -113,7 +113,7 @@ cudaError_t cudaSetDevice(int device) {
   return cudaSuccess;
 }
 
-cudaError_t cudaGetDeviceProperties(zorv_device_prop* prop, int device) {
+cudaError_t zorv_get_device_properties(zorv_device_prop* prop, int device) {
   if (device != 0) return record(cudaErrorInvalidDevice);
   std::memset(prop, 0, sizeof *prop);
   std::snprintf(prop->name, sizeof prop->name, "zorv CPU device (emulated GPU, %d threads)",

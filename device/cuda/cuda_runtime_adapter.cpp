@@ -96,7 +96,7 @@ cudaError_t cudaThreadSynchronize() { return cudaDeviceSynchronize(); }
 
 cudaError_t cudaThreadSetCacheConfig(cudaFuncCache config) { return cudaDeviceSetCacheConfig(config); }
 
-cudaError_t cudaGetDeviceProperties(zorv_device_prop* prop, int device) {
+cudaError_t zorv_get_device_properties(zorv_device_prop* prop, int device) {
   cudaDeviceProp p;
   const cudaError_t e = cudaGetDeviceProperties(&p, device);
   std::memset(prop, 0, sizeof *prop);

@@ -257,7 +257,7 @@ TEST(DeviceLayer, VersionsAndProperties) {
   EXPECT_EQ(drv, 4020);
   EXPECT_EQ(cudaSetDevice(0), cudaSuccess);
   zorv_device_prop p;
-  ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+  ASSERT_EQ(zorv_get_device_properties(&p, 0), cudaSuccess);
   EXPECT_EQ(p.major, 2);
   EXPECT_EQ(p.minor, 0);
   EXPECT_EQ(p.maxThreadsPerBlock, 1024);
