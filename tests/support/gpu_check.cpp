@@ -11,7 +11,7 @@ int main() {
     return 0;
   }
   cudaDeviceProp prop;
-  zorv_get_device_properties(&prop, 0);
+  cudaGetDeviceProperties(&prop, 0);
   std::printf("The tests run on GPU 0: %s (compute capability %d.%d).\n", prop.name, prop.major, prop.minor);
   return 0;
 }
