@@ -339,10 +339,18 @@ class worker_pool {
         launch = launch_;
         total = total_blocks_;
       }
+      // Blocks in runs of consecutive ones, up to 8 while that leaves each
+      // worker several runs: neighbouring blocks of the sieve set-up read the
+      // same cache lines of its tables.
+      const unsigned workers = static_cast<unsigned>(threads_.size());
+      unsigned run = total / (8 * workers);
+      run = run < 1 ? 1 : run > 8 ? 8 : run;
       for (;;) {
-        const unsigned b = next_block_.fetch_add(1, std::memory_order_relaxed);
-        if (b >= total) break;
-        if (!run_block(w.get(), *launch, b)) overrun_.store(true, std::memory_order_relaxed);
+        const unsigned first = next_block_.fetch_add(run, std::memory_order_relaxed);
+        if (first >= total) break;
+        const unsigned last = total - first < run ? total : first + run;
+        for (unsigned b = first; b < last; ++b)
+          if (!run_block(w.get(), *launch, b)) overrun_.store(true, std::memory_order_relaxed);
       }
       std::lock_guard<std::mutex> lock(mutex_);
       if (--busy_ == 0) done_.notify_one();
