@@ -11,7 +11,7 @@ export DISPLAY=
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init >/dev/null 2>&1 || true
 
-filter='EndToEnd.EveryProgramFindsAFactorOfItsOwnBase:EndToEnd.FirstSignalStopsAfterTheClassAndTheNextRunContinues:EndToEnd.SettingsListing:EndToEnd.DoubleMersenneFactorOfMM31'
+filter='EndToEnd.EveryProgramFindsAFactorOfItsOwnBase:EndToEnd.FirstSignalStopsAfterTheClassAndTheNextRunContinues:EndToEnd.SettingsListing:EndToEnd.DoubleMersenneFactorOfMM31:EndToEnd.WindowsLineEnds'
 for arch in x86_64 i686; do
   if [ $arch = x86_64 ]; then runner=/usr/lib/wine/wine64; else runner=/usr/lib/wine/wine; fi
   echo "== Windows $arch under Wine"
