@@ -11,7 +11,8 @@ namespace {
 
 #define ROW(W, FAMILY, KIND, L, FL, START, RED, OFFSET, SUBTRAHEND, HIGHEST)                               \
   {ZORV_FK_NAME_TEXT(W, FAMILY), #FAMILY, ZORV_FK_IS_FERMAT_##KIND, W, HIGHEST, (SUBTRAHEND) != 0, SUBTRAHEND, \
-   &zorv::factor::launch_factor_kernel<ZORV_KERNEL(ZORV_FK_NAME(W, FAMILY))>, &ZORV_KERNEL(ZORV_FK_NAME(W, FAMILY)).id},
+   &zorv::factor::launch_factor_kernel<ZORV_KERNEL(ZORV_FK_NAME(W, FAMILY))>,                              \
+   &zorv::factor::factor_kernel_shared_limit<ZORV_KERNEL(ZORV_FK_NAME(W, FAMILY))>},
 
 // Each family's kernels in the order they are tried; a kernel serves the bit
 // levels up to its highest one.

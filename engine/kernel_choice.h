@@ -20,7 +20,7 @@ struct factor_kernel {             // one row of the one kernel table (factor_ke
   int takes_bit_min_offset;        // 1: its last parameter is bit_min_offset
   int bit_min_subtrahend;          // bit_min_offset = bit_min - this (63, 95, 127, 159)
   zorv::factor::factor_launcher launch;  // the kernel's launch (its build's BASE for GF)
-  const void* const* kernel_id;    // its identifier, for what the device layer tells of it
+  zorv::factor::factor_shared_limit shared_limit;  // the most survivor list a block can get
 };
 
 // The kernel for a kind, exponent and bit level t (stage_bit_max); ends the process with

@@ -62,7 +62,7 @@ int process_class(uint64_t k_first, uint64_t k_max, run_state* rs) {
       // A list larger than the device gives a block would have every launch
       // refused; the kernels test a longer run of survivors in passes.
       size_t most = 0;
-      if (zorv_max_dynamic_shared_bytes(*kernel->kernel_id, &most) == cudaSuccess && list_bytes > most)
+      if (kernel->shared_limit(&most) == 0 && list_bytes > most)
         list_bytes = most;
       list_capped = true;
     }

@@ -75,4 +75,10 @@ int launch_factor_kernel(const factor_launch& a) {
   return static_cast<int>(launch_detail::run(K, a));
 }
 
+// The shared-memory limit of kernel K, as the device layer tells it.
+template <const auto& K>
+int factor_kernel_shared_limit(std::size_t* bytes) {
+  return static_cast<int>(zorv_max_dynamic_shared_bytes(K.id, bytes));
+}
+
 }  // namespace zorv::factor

@@ -131,8 +131,7 @@ TEST(KernelChoice, TheTableHoldsEachKernelOfTheListOnce) {
   for (int i = 0; i < count; ++i) {
     names.insert(table[i].name);
     EXPECT_NE(table[i].launch, nullptr) << table[i].name;
-    ASSERT_NE(table[i].kernel_id, nullptr) << table[i].name;
-    EXPECT_NE(*table[i].kernel_id, nullptr) << table[i].name;
+    EXPECT_NE(table[i].shared_limit, nullptr) << table[i].name;
     EXPECT_LE(std::strlen(table[i].name), 28u);
     const std::string w = std::to_string(table[i].width);
     EXPECT_EQ(std::string(table[i].name), "tarnek_barrett" + w + "_" + table[i].family + "gs");
