@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <algorithm>
 #include <string>
 
@@ -15,38 +14,16 @@
 #include "engine/tf.h"
 #include "engine/tf_time.h"
 #include "files/checkpoint.h"
-#include "files/settings.h"
 #include "tests/support/known_factors.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/device_kind.h"
+#include "tests/support/device_run_state.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using zorv::test::known_factor;
 using zorv::test::scratch_dir;
 using zorv::test::working_directory;
-
-// One run record for the whole executable, as in the program: the sieve's
-// tables live in it once they are built.
-run_state* shared_state() {
-  static run_state* rs = [] {
-    scratch_dir settings_dir;
-    working_directory wd(settings_dir.path());
-    settings_dir.write("zorv.ini", "GPUSieveSize=4\nGPUSieveProcessSize=8\nGPUSievePrimes=5000\n");
-    auto* s = new run_state;
-    init_run_state(s);
-    s->verbosity = 0;
-    testing::internal::CaptureStdout();
-    read_settings(s);
-    testing::internal::GetCapturedStdout();
-    cudaHostAlloc(reinterpret_cast<void**>(&s->h_RES), 400, 0);
-    cudaMalloc(reinterpret_cast<void**>(&s->d_RES), 400);
-    std::memset(s->h_RES, 0, 400);
-    cudaMemset(s->d_RES, 0, 400);
-    return s;
-  }();
-  return rs;
-}
 
 struct level {
   int is_fermat;
@@ -60,7 +37,7 @@ class TfLevel : public testing::Test {
  protected:
   scratch_dir dir;
   working_directory wd{dir.path()};
-  run_state* rs = shared_state();
+  run_state* rs = zorv::test::device_run_state();
   std::string out;
 
   void SetUp() override {
