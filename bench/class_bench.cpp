@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "bench/default_run_state.h"
 #include "common/k_bounds.h"
 #include "common/run_state.h"
 #include "device/runtime.h"
@@ -37,17 +37,7 @@ int main(int argc, char** argv) {
   std::printf("%s; one class of %d chunks of 2^27 candidates at the default settings\n", prop.name, chunks);
 
   static run_state rs;
-  init_run_state(&rs);
-  rs.sieve_size = 128 << 20;
-  rs.sieve_process_size = 8 << 10;
-  rs.sieve_primes_auto = 1;
-  rs.verbosity = 0;
-  rs.print_mode = 1;
-  std::strcpy(rs.progress_format, "");
-  std::strcpy(rs.progress_header, "");
-  rs.header_countdown = 20;
-  cudaHostAlloc(reinterpret_cast<void**>(&rs.h_RES), 400, 0);
-  cudaMalloc(reinterpret_cast<void**>(&rs.d_RES), 400);
+  init_default_run_state(&rs);
 
   const level levels[] = {{"GF base 3, k*2^100+1, 141 bits", 1, 100, 141},
                           {"MM31, 80 bits", 0, 31, 80},

@@ -19,10 +19,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "bench/default_run_state.h"
 #include "common/constants.h"
 #include "common/k_bounds.h"
 #include "common/run_state.h"
@@ -212,17 +212,7 @@ run_state* program_state() {
   static run_state rs;
   static bool ready = false;
   if (!ready) {
-    init_run_state(&rs);
-    rs.sieve_size = 128 << 20;
-    rs.sieve_process_size = 8 << 10;
-    rs.sieve_primes_auto = 1;
-    rs.verbosity = 0;
-    rs.print_mode = 1;
-    std::strcpy(rs.progress_format, "");
-    std::strcpy(rs.progress_header, "");
-    rs.header_countdown = 20;
-    cudaHostAlloc(reinterpret_cast<void**>(&rs.h_RES), 400, 0);
-    cudaMalloc(reinterpret_cast<void**>(&rs.d_RES), 400);
+    init_default_run_state(&rs);
     ready = true;
   }
   return &rs;
