@@ -158,4 +158,8 @@ void show_class_status(run_state* rs) {
   }
   line.add_char(rs->print_mode == 1 ? '\r' : '\n');
   line.print();
+  // A compact line ends without a newline, which is what line-buffered
+  // output waits for: send it now, so that it shows while the next class runs
+  // and stands on the console before a stop signal's lines.
+  if (rs->print_mode == 1) std::fflush(stdout);
 }
