@@ -316,15 +316,16 @@ int status_lines(const std::string& out) {
 }
 
 // Starts the program and sends the signals, one right after the other, once
-// `after_classes` status lines have appeared.
-run run_and_signal(const scratch_dir& dir, std::vector<int> signals, int after_classes) {
+// `ready` holds for what it has printed so far.
+template <typename Ready>
+run run_and_signal_when(const scratch_dir& dir, const std::vector<int>& signals, Ready ready) {
   process_options o;
   o.cwd = dir.path();
   o.env = {{"ZORV_CPU_THREADS", "4"}};
   auto p = zorv::test::start_process(program_path(3), o);
   std::string seen;
   const auto deadline = std::chrono::steady_clock::now() + 300s;
-  while (status_lines(seen) < after_classes && std::chrono::steady_clock::now() < deadline) {
+  while (!ready(seen) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
     zorv::test::read_available(p, seen);
   }
@@ -334,22 +335,14 @@ run run_and_signal(const scratch_dir& dir, std::vector<int> signals, int after_c
   return x;
 }
 
-// Starts the program and sends the signal once `text` has appeared.
+// ... once `after_classes` status lines have appeared.
+run run_and_signal(const scratch_dir& dir, std::vector<int> signals, int after_classes) {
+  return run_and_signal_when(dir, signals, [&](const std::string& seen) { return status_lines(seen) >= after_classes; });
+}
+
+// ... the one signal once `text` has appeared.
 run run_and_signal_after(const scratch_dir& dir, int sig, const std::string& text) {
-  process_options o;
-  o.cwd = dir.path();
-  o.env = {{"ZORV_CPU_THREADS", "4"}};
-  auto p = zorv::test::start_process(program_path(3), o);
-  std::string seen;
-  const auto deadline = std::chrono::steady_clock::now() + 300s;
-  while (!has(seen, text) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-    zorv::test::read_available(p, seen);
-  }
-  kill(p.pid, sig);
-  run x{zorv::test::wait_process(p, 300s), ""};
-  x.out = unix_lines(seen + x.r.out);
-  return x;
+  return run_and_signal_when(dir, {sig}, [&](const std::string& seen) { return has(seen, text); });
 }
 
 // Under Wine, as on Windows, SIGTERM ends a program at once; SIGINT reaches its handler.
