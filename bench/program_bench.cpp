@@ -10,7 +10,8 @@
 // several classes, where the per-class set-up counts most. The figures are
 // raw candidates per CPU-second (user plus system time of the process) and
 // the cores kept busy (CPU time over wall time).
-//   bench_program<base> [chunks of the full-size class, default 2; 0: none] [narrow classes, default 48]
+//   bench_program<base> [chunks of the full-size class, default 2; 0: none]
+//                       [narrow classes, default 48; 0: none]
 #include <gmp.h>
 #include <sys/resource.h>
 
@@ -273,7 +274,7 @@ int main(int argc, char** argv) {
     const factor_kernel* kernel = choose_factor_kernel(c.is_fermat, c.exponent, c.bits);
     std::printf("\n%s (%s):\n", c.what, kernel->name);
     if (chunks > 0) run_size(c, "full-size class", 1, static_cast<uint64_t>(chunks) << 27, threads);
-    run_size(c, "narrow ranges", narrow_classes, 100000, threads);
+    if (narrow_classes > 0) run_size(c, "narrow ranges", narrow_classes, 100000, threads);
     std::printf("    (%d sieve primes)\n", rs->sieve_primes);
   }
   return 0;

@@ -1,6 +1,7 @@
 // Sieve throughput on the device: candidate bits per second of SegSieve (and
 // of a chunk with its AdvanceBitToClear) for the default prime count and for
-// three automatic counts, with 2^27-bit chunks (GPUSieveSize 128).
+// three automatic counts, with 2^27-bit chunks (GPUSieveSize 128), and the
+// time of a class's set-up (the first bit to clear of every sieve prime).
 //   bench_sieve [chunks per count, default 4]
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,12 @@ int main(int argc, char** argv) {
     sieve_run_chunk(&rs, rs.sieve_size);  // warm-up
     sieve_advance(&rs);
 
+    constexpr int CLASSES = 16;
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 1; i <= CLASSES; ++i) sieve_prepare_class(&rs, (uint64_t{1} << 60) + 12345 + 4620u * i);
+    const double class_time = seconds_since(t0) / CLASSES;
+    sieve_prepare_class(&rs, (uint64_t{1} << 60) + 12345);
+
     double sieve_time = 0, advance_time = 0;
     for (int i = 0; i < chunks; ++i) {
       t0 = std::chrono::steady_clock::now();
@@ -72,6 +79,8 @@ int main(int argc, char** argv) {
                 sieve_rows, build, pinfo_upload_bytes(sieve_rows), rowinfo_bytes(rs.sieve_primes));
     std::printf("  SegSieve %7.1f Mbit/s (%.3f s a chunk); with AdvanceBitToClear %7.1f Mbit/s\n",
                 bits / sieve_time / 1e6, sieve_time / chunks, bits / (sieve_time + advance_time) / 1e6);
+    std::printf("  class set-up %.2f ms (%.1f ns a sieve prime)\n", class_time * 1e3,
+                class_time * 1e9 / rs.sieve_primes);
   }
   if (cudaGetLastError() != cudaSuccess) std::printf("a launch failed\n");
   cudaFree(rs.d_candidate_bits);

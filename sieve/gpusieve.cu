@@ -50,6 +50,7 @@ __device__ __forceinline__ unsigned mersenne_mod(unsigned q) {
 
 // Candidates k*2^exponent + 1.
 struct fermat_kind {
+  static constexpr bool stride_form = true;  // 2^e is prime to every sieve prime
   int exponent;
   __device__ unsigned base(unsigned p) const { return pow2_mod(exponent, p); }  // 2^e mod p
   __device__ unsigned step(unsigned p) const {
@@ -65,6 +66,7 @@ struct fermat_kind {
 // kernels) or the exponent itself (the generic kernels).
 template <class Multiplier>
 struct twice_k_kind {
+  static constexpr bool stride_form = Multiplier::prime_to_sieve_primes;
   Multiplier multiplier;
   __device__ unsigned step(unsigned p) const {
     return static_cast<unsigned>(static_cast<unsigned long long>(multiplier(p)) * (2u * NUM_CLASSES) % p);
@@ -76,9 +78,12 @@ struct twice_k_kind {
 
 template <unsigned TopWord, int OnesWords>
 struct mersenne_multiplier {
+  // these M_p are primes far above every sieve prime
+  static constexpr bool prime_to_sieve_primes = true;
   __device__ unsigned operator()(unsigned p) const { return mersenne_mod<TopWord, OnesWords>(p); }
 };
 struct exponent_multiplier {
+  static constexpr bool prime_to_sieve_primes = false;
   unsigned exponent;
   __device__ unsigned operator()(unsigned p) const { return exponent % p; }
 };
@@ -162,13 +167,59 @@ __device__ __forceinline__ void calc_modular_inverses(const Kind& kind, int* row
   rowinfo[PRIME_PAIRS + 2 * i + 1] = static_cast<int>(modular_inverse(kind.step(p), p));
 }
 
+// p^-1 mod 4620 for every residue p mod 4620 that is prime to 4620 (0 for the
+// others, which no sieve prime has).
+struct stride_inverse_table {
+  unsigned short of[NUM_CLASSES];
+};
+
+constexpr stride_inverse_table make_stride_inverse_table() {
+  stride_inverse_table t{};
+  for (int r = 1; r < static_cast<int>(NUM_CLASSES); ++r) {
+    // extended Euclid on (r, 4620)
+    int r0 = r, r1 = static_cast<int>(NUM_CLASSES), c0 = 1, c1 = 0;
+    while (r1 != 0) {
+      const int q = r0 / r1, r2 = r0 - q * r1, c2 = c0 - q * c1;
+      r0 = r1, r1 = r2, c0 = c1, c1 = c2;
+    }
+    if (r0 == 1) t.of[r] = static_cast<unsigned short>(c0 < 0 ? c0 + static_cast<int>(NUM_CLASSES) : c0);
+  }
+  return t;
+}
+
+// In global memory, not constant memory: the threads of a warp read it at
+// different places.
+__device__ const stride_inverse_table STRIDE_INVERSES = make_stride_inverse_table();
+
+// a * 4620^-1 mod p, for 0 <= a < p and p prime to 4620: the one x in [0, p)
+// with 4620*x = a + p*t, where t = -a * p^-1 mod 4620. Only divisions by the
+// constant 4620, which compile to multiplications.
+__device__ __forceinline__ unsigned over_stride(unsigned a, unsigned p) {
+  const unsigned p_inverse = STRIDE_INVERSES.of[p % NUM_CLASSES];
+  const unsigned t = (NUM_CLASSES - a % NUM_CLASSES) * p_inverse % NUM_CLASSES;
+  return static_cast<unsigned>((a + static_cast<unsigned long long>(p) * t) / NUM_CLASSES);
+}
+
+// The first bit p clears: bit_to_clear = -candidate(k) * step_inverse mod p.
+// Every kind's candidate is a*c + 1 for a = k mod p with a step of
+// 4620*c, so that expands to -(a * 4620^-1 + step_inverse) mod p: one
+// division by p a prime, the same value as the product of the definition.
+// The generic kind's multiplier can be 0 mod p (then step_inverse is not an
+// inverse), so it keeps the product.
 template <class Kind>
 __device__ __forceinline__ unsigned first_bit_to_clear(const Kind& kind, unsigned long long k, const int* rowinfo,
                                                        unsigned i) {
   const unsigned p = prime_of(rowinfo, i);
   const unsigned inverse = static_cast<unsigned>(rowinfo[PRIME_PAIRS + 2 * i + 1]);
-  const unsigned c = kind.candidate(static_cast<unsigned>(k % p), p);
-  return static_cast<unsigned>(static_cast<unsigned long long>(p - c) * inverse % p);
+  const unsigned a = static_cast<unsigned>(k % p);
+  if constexpr (Kind::stride_form) {
+    unsigned s = over_stride(a, p) + inverse;
+    if (s >= p) s -= p;
+    return s == 0 ? 0 : p - s;
+  } else {
+    const unsigned c = kind.candidate(a, p);
+    return static_cast<unsigned>(static_cast<unsigned long long>(p - c) * inverse % p);
+  }
 }
 
 template <class Kind>

@@ -99,7 +99,11 @@ thread_local worker* this_worker = nullptr;
 void set_thread_index(worker* w, unsigned i) {
   const dim3 b = w->launch->block;
   w->current = i;
-  threadIdx = uint3{i % b.x, (i / b.x) % b.y, i / (b.x * b.y)};
+  // Blocks are one-dimensional but for tests: no divisions for those.
+  if (b.y == 1 && b.z == 1)
+    threadIdx = uint3{i, 0, 0};
+  else
+    threadIdx = uint3{i % b.x, (i / b.x) % b.y, i / (b.x * b.y)};
 }
 
 // On a fiber: the thread the scheduler picked, then, as long as threads end
