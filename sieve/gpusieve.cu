@@ -56,10 +56,6 @@ struct fermat_kind {
   __device__ unsigned step(unsigned p) const {
     return static_cast<unsigned>(static_cast<unsigned long long>(base(p)) * unsigned{NUM_CLASSES} % p);
   }
-  // candidate of k, from a = k mod p
-  __device__ unsigned candidate(unsigned a, unsigned p) const {
-    return static_cast<unsigned>((static_cast<unsigned long long>(a) * base(p) + 1u) % p);
-  }
 };
 
 // Candidates 2k*m + 1, m given modulo each prime: M_p (the double Mersenne
