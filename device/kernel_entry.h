@@ -28,7 +28,9 @@ namespace zorv::device {
 
 struct kernel_desc {
   const char* name;
-  void (*run_thread)(const unsigned char* params);  // one thread of the kernel
+  // Runs the worker's current thread of the kernel and then, as long as
+  // next_thread() gives one, the next threads, on the same stack.
+  void (*run_threads)(const unsigned char* params);
   std::size_t param_bytes;                           // size of the parameter block
   std::size_t static_shared_bytes;                   // the kernel's __shared__ arrays
   std::size_t param_count;
@@ -73,17 +75,25 @@ kernel_ref<A...> kernel_ref_of(void (*)(A...));
 template <class K>
 constexpr auto param_offsets = std::remove_cv_t<K>::layout::offsets;
 
+// On the CPU device: marks the worker's current thread ended and makes the
+// next thread not started yet the current one; false when there is none.
+bool next_thread();
+
 template <auto F>
 struct kernel_invoker;
 
 template <typename... A, void (*F)(A...)>
 struct kernel_invoker<F> {
   using layout = param_layout<A...>;
+  // The parameters are read once; each thread gets its own copies, as the
+  // kernel takes them by value. With the kernel inlined into the loop a
+  // thread costs no call and no parameter copy of its own.
   template <std::size_t... I>
   static void call(const unsigned char* p, std::index_sequence<I...>) {
     std::tuple<std::remove_cv_t<A>...> args;
     ((std::memcpy(&std::get<I>(args), p + layout::offsets.at[I], sizeof(A))), ...);
-    F(std::get<I>(args)...);
+    do F(std::get<I>(args)...);
+    while (next_thread());
   }
   static void run(const unsigned char* p) { call(p, std::index_sequence_for<A...>{}); }
 };

@@ -107,15 +107,9 @@ void set_thread_index(worker* w, unsigned i) {
 }
 
 // On a fiber: the thread the scheduler picked, then, as long as threads end
-// without waiting, the next threads not started yet.
-void run_threads(worker* w) {
-  for (;;) {
-    w->launch->kernel->run_thread(w->launch->params);
-    w->state[w->current] = DONE;
-    if (w->started == w->threads) return;
-    set_thread_index(w, w->order[w->started++]);
-  }
-}
+// without waiting, the next threads not started yet (the kernel's loop asks
+// next_thread()).
+void run_threads(worker* w) { w->launch->kernel->run_threads(w->launch->params); }
 
 // One thread of a block, again and again: the kernel's thread function of the
 // current launch, then back to the scheduler until the next block needs it.
@@ -397,6 +391,14 @@ int worker_count() {
 }
 
 bool run_grid(const grid_launch& launch) { return pool().run(launch); }
+
+bool next_thread() {
+  worker* w = this_worker;
+  w->state[w->current] = DONE;
+  if (w->started == w->threads) return false;
+  set_thread_index(w, w->order[w->started++]);
+  return true;
+}
 
 unsigned char* dynamic_shared_memory() { return this_worker->shared; }
 
