@@ -59,21 +59,22 @@ double log2_of_k(uint64_t k) {
 
 bool is_double_mersenne_exponent(uint32_t p) { return p == 31 || p == 61 || p == 89 || p == 107 || p == 127; }
 
-// A double Mersenne bit level t holds k from calculate_k_min(t-1) to
-// calculate_k_max(t), and calculate_k_min(t) = floor(2^(t-1)/(2^p-1)) lies
-// about 2^(t-1-2p) above the power of two 2^(t-1-p); beyond 2^53 the
-// logarithm of k is rounded as well. So the level taken from the logarithm
-// can miss the k by one level. It is moved to the level that holds k, so that
-// every k of the line lies in one of the line's levels. Only levels with
-// defined bounds (p+1 to p+64) are moved; the others are refused as
-// unsupported anyway.
-int double_mersenne_level_of_k(uint32_t p, uint64_t k, bool upper, int level) {
-  if (!is_double_mersenne_exponent(p)) return level;
-  const int lowest = static_cast<int>(p) + 1, highest = static_cast<int>(p) + 64;
+// Bit level t holds k from calculate_k_min(t-1) to calculate_k_max(t). The
+// level taken from the logarithm of k can miss that by one level: a double
+// Mersenne level starts about 2^(t-1-2p) above the power of two 2^(t-1-p), a
+// generalized Fermat level ends just below one (so an upper k that is a power
+// of two belongs to the next level), and beyond 2^53 the logarithm of k is
+// rounded as well. The level is moved to the one that holds k, so that every
+// k of the line lies in one of the line's levels. Only levels with defined
+// bounds are moved; the others are refused as unsupported anyway.
+int level_holding_k(int kind, uint32_t exponent, uint64_t k, bool upper, int level) {
+  const int is_fermat = kind == 2;
+  if (is_fermat ? exponent > 255 : !is_double_mersenne_exponent(exponent)) return level;
+  const int lowest = static_cast<int>(exponent) + 1, highest = static_cast<int>(exponent) + 64;
   if (upper) {
-    while (level >= lowest && level < highest && calculate_k_max(0, p, level) < k) ++level;
+    while (level >= lowest && level < highest && calculate_k_max(is_fermat, exponent, level) < k) ++level;
   } else {
-    while (level > lowest && level <= highest && calculate_k_min(0, p, level) > k) --level;
+    while (level > lowest && level <= highest && calculate_k_min(is_fermat, exponent, level) > k) --level;
   }
   return level;
 }
@@ -107,7 +108,7 @@ int convert_bound(double v, int kind, uint32_t exponent, bool upper, int* bit, u
   const double level = static_cast<double>(exponent) + whole + (kind == 1 ? 1.0 : 0.0);
   if (!(level >= 0.0 && level <= 255.0)) return WORK_LINE_BAD_DATA;
   *bit = static_cast<int>(level);
-  if (kind == 1) *bit = double_mersenne_level_of_k(exponent, kv, upper, *bit);
+  *bit = level_holding_k(kind, exponent, kv, upper, *bit);
   *k = kv;
   return WORK_LINE_OK;
 }
