@@ -1,4 +1,5 @@
-// Blocks on worker threads, block threads on fibers.
+// Blocks on worker threads, block threads on fibers. The workers are the
+// thread that launches and the pool's helper threads.
 //
 // Each worker keeps a set of fibers with preallocated stacks that live as long
 // as the worker and are reused from launch to launch. To run a block, the
@@ -29,11 +30,10 @@
 #endif
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -125,7 +125,12 @@ void WINAPI fiber_main(void* data) {
   }
 }
 
-void become_scheduler(worker* w) { w->scheduler = ConvertThreadToFiber(nullptr); }
+// A thread that is a fiber already (a launching thread of a program that uses
+// fibers itself) keeps its fiber.
+void become_scheduler(worker* w) {
+  w->scheduler = ConvertThreadToFiber(nullptr);
+  if (w->scheduler == nullptr) w->scheduler = GetCurrentFiber();
+}
 
 void add_fiber(worker* w) {
   fiber f;
@@ -282,22 +287,54 @@ bool run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
   return true;
 }
 
-// The pool: workers wait for a launch, take blocks from a shared counter and
-// report when they have run out of blocks.
+// Waiting: a runner that runs out of work spins for a short while before it
+// sleeps, since the launches of a class follow each other within
+// microseconds, and a wake-up through the system costs more than that.
+constexpr auto SPIN_TIME = std::chrono::microseconds(50);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// True as soon as ready() holds; false once the spin time has passed.
+template <class Ready>
+bool spin_until(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + SPIN_TIME;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+  }
+}
+
+// The pool: the launching thread and the helper threads run the blocks of a
+// grid, taking them from a shared counter.
+//
+// A launch offers the helpers a number of seats, one fewer than its blocks at
+// most: a grid of one block runs on the launching thread alone, and a small
+// grid wakes only as many helpers as it has blocks for. A helper takes a seat
+// before it looks at the launch, and the launching thread withdraws the seats
+// left when it has run out of blocks, then waits for the helpers that took
+// one. So a helper never sees a launch that has ended, and a launch returns
+// when every block has run.
 class worker_pool {
  public:
-  explicit worker_pool(int n) {
+  explicit worker_pool(int runners) : runners_(runners) {
 #if !defined(_WIN32)
-    // The stop signals are the main thread's: the workers start with SIGINT
+    // The stop signals are the main thread's: the helpers start with SIGINT
     // and SIGTERM blocked (a new thread inherits the mask of its creator), so
-    // that the handler never runs on a worker.
+    // that the handler never runs on a helper.
     sigset_t stop_signals, before;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, &before);
 #endif
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+    for (int i = 1; i < runners; ++i) threads_.emplace_back([this] { helper_loop(); });
 #if !defined(_WIN32)
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
@@ -306,65 +343,95 @@ class worker_pool {
   bool run(const grid_launch& launch) {
     const unsigned total = launch.grid.x * launch.grid.y * launch.grid.z;
     if (total == 0) return true;
-    std::unique_lock<std::mutex> lock(mutex_);
-    launch_ = &launch;
+    worker* self = launching_worker();
+    launch_ = launch;  // the caller's record is free for the next launch once this returns
     total_blocks_ = total;
     next_block_.store(0, std::memory_order_relaxed);
     overrun_.store(false, std::memory_order_relaxed);
-    busy_ = static_cast<int>(threads_.size());
-    ++generation_;
-    wake_.notify_all();
-    done_.wait(lock, [this] { return busy_ == 0; });
-    launch_ = nullptr;
+    finished_.store(0, std::memory_order_relaxed);
+    const unsigned helpers = static_cast<unsigned>(threads_.size());
+    const int seats = static_cast<int>(total - 1 < helpers ? total - 1 : helpers);
+    if (seats > 0) {
+      seats_.store(seats, std::memory_order_release);
+      generation_.fetch_add(1, std::memory_order_release);
+      generation_.notify_all();
+    }
+    run_blocks(self);
+    const int joined = seats - seats_.exchange(0, std::memory_order_acq_rel);
+    const auto all_back = [&] { return finished_.load(std::memory_order_acquire) == joined; };
+    if (!spin_until(all_back)) {
+      for (int f; (f = finished_.load(std::memory_order_acquire)) != joined;)
+        finished_.wait(f, std::memory_order_acquire);
+    }
     return !overrun_.load(std::memory_order_relaxed);
   }
 
-  int size() const { return static_cast<int>(threads_.size()); }
-
  private:
-  void loop() {
-    auto w = std::make_unique<worker>();
-    this_worker = w.get();
-    become_scheduler(w.get());
-    unsigned long long seen = 0;
+  // The launching thread runs blocks with a worker of its own.
+  static worker* launching_worker() {
+    thread_local worker* w = nullptr;  // never freed, as the pool
+    if (w == nullptr) {
+      w = new worker();
+      become_scheduler(w);
+    }
+    this_worker = w;
+    return w;
+  }
+
+  // Blocks in runs of consecutive ones: neighbouring blocks of the sieve
+  // set-up read the same cache lines of its tables. A run is up to 8 blocks
+  // while the blocks left give each runner several runs, and shrinks towards
+  // the end of the grid, so that no runner is left with a long run while the
+  // others have nothing to do.
+  void run_blocks(worker* w) {
+    const unsigned total = total_blocks_;
+    const unsigned spread = 4 * static_cast<unsigned>(runners_);
     for (;;) {
-      const grid_launch* launch;
-      unsigned total;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return generation_ != seen; });
-        seen = generation_;
-        launch = launch_;
-        total = total_blocks_;
-      }
-      // Blocks in runs of consecutive ones, up to 8 while that leaves each
-      // worker several runs: neighbouring blocks of the sieve set-up read the
-      // same cache lines of its tables.
-      const unsigned workers = static_cast<unsigned>(threads_.size());
-      unsigned run = total / (8 * workers);
+      const unsigned seen = next_block_.load(std::memory_order_relaxed);
+      if (seen >= total) return;
+      unsigned run = (total - seen) / spread;
       run = run < 1 ? 1 : run > 8 ? 8 : run;
-      for (;;) {
-        const unsigned first = next_block_.fetch_add(run, std::memory_order_relaxed);
-        if (first >= total) break;
-        const unsigned last = total - first < run ? total : first + run;
-        for (unsigned b = first; b < last; ++b)
-          if (!run_block(w.get(), *launch, b)) overrun_.store(true, std::memory_order_relaxed);
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--busy_ == 0) done_.notify_one();
+      const unsigned first = next_block_.fetch_add(run, std::memory_order_relaxed);
+      if (first >= total) return;
+      const unsigned last = total - first < run ? total : first + run;
+      for (unsigned b = first; b < last; ++b)
+        if (!run_block(w, launch_, b)) overrun_.store(true, std::memory_order_relaxed);
     }
   }
 
+  bool take_seat() {
+    int s = seats_.load(std::memory_order_relaxed);
+    while (s > 0)
+      if (seats_.compare_exchange_weak(s, s - 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
+    return false;
+  }
+
+  void helper_loop() {
+    auto w = std::make_unique<worker>();
+    this_worker = w.get();
+    become_scheduler(w.get());
+    for (;;) {
+      if (!take_seat()) {
+        if (spin_until([this] { return seats_.load(std::memory_order_relaxed) > 0; })) continue;
+        const unsigned g = generation_.load(std::memory_order_acquire);
+        if (seats_.load(std::memory_order_acquire) == 0) generation_.wait(g, std::memory_order_acquire);
+        continue;
+      }
+      run_blocks(w.get());
+      finished_.fetch_add(1, std::memory_order_release);
+      finished_.notify_all();
+    }
+  }
+
+  const int runners_;  // the launching thread and the helpers
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  unsigned long long generation_ = 0;
-  const grid_launch* launch_ = nullptr;
+  grid_launch launch_{};
   unsigned total_blocks_ = 0;
   std::atomic<unsigned> next_block_{0};
   std::atomic<bool> overrun_{false};
-  int busy_ = 0;
+  std::atomic<int> seats_{0};            // seats of the current launch not taken yet
+  std::atomic<int> finished_{0};         // helpers of the current launch done with it
+  std::atomic<unsigned> generation_{0};  // one more for every launch that offers seats
 };
 
 int configured_workers() {

@@ -27,11 +27,13 @@ struct grid_launch {
   alignas(16) unsigned char params[PARAM_BLOCK_BYTES];
 };
 
-// Runs every block of the launch and returns when all have finished: false
-// when the guard found a block that wrote past its dynamic shared memory.
+// Runs every block of the launch, on the calling thread and as many helper
+// threads as the grid has blocks for, and returns when all have finished:
+// false when the guard found a block that wrote past its dynamic shared memory.
 bool run_grid(const grid_launch& launch);
 
-// Number of worker threads: the cores of the machine, or ZORV_CPU_THREADS.
+// Number of threads that run blocks, the launching thread and its helpers:
+// the cores of the machine, or ZORV_CPU_THREADS.
 int worker_count();
 
 }  // namespace zorv::device

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "device/launch.h"
 #include "device/runtime.h"
 #include "tests/device/test_kernels.h"
 
@@ -93,6 +94,31 @@ TEST(DeviceLayer, DynamicSharedMemoryIsPerBlock) {
   const auto r = d.get();
   for (unsigned b = 0; b < blocks; ++b)
     for (unsigned t = 0; t < 256; ++t) ASSERT_EQ(r[b * 256 + t], b * 1000 + 255 - t);
+}
+
+// Launches one after another, of grids from one block up to many blocks a
+// worker: every block runs once, and reads what every block of the launch
+// before wrote.
+TEST(DeviceLayer, EachLaunchSeesAllBlocksOfTheOneBefore) {
+  constexpr unsigned THREADS = 32, LAUNCHES = 21;
+  for (unsigned blocks : {1u, 2u, 3u, 5u, 8u, 13u, 64u, 1000u}) {
+    SCOPED_TRACE(blocks);
+    const unsigned n = blocks * THREADS;
+    std::vector<unsigned> want(n);
+    std::iota(want.begin(), want.end(), 0u);
+    device_words a(n), b(n);
+    a.put(want);
+    unsigned* buffers[2] = {a.d, b.d};
+    for (unsigned l = 0; l < LAUNCHES; ++l) {
+      ASSERT_EQ(zorv::device::launch(ZORV_KERNEL(neighbour_step), dim3(blocks), dim3(THREADS), 0, buffers[l % 2],
+                                     buffers[(l + 1) % 2]),
+                cudaSuccess);
+      std::vector<unsigned> next(n);
+      for (unsigned i = 0; i < n; ++i) next[i] = 3 * want[(i + THREADS) % n] + 1 + i;
+      want = next;
+    }
+    EXPECT_EQ(b.get(), want);  // LAUNCHES is odd: the last launch wrote b
+  }
 }
 
 TEST(DeviceLayer, AtomicsFromManyBlocks) {

@@ -107,3 +107,10 @@ __global__ void shared_write_at(unsigned index) {
   if (threadIdx.x == 0) words[index] = 1;
 }
 ZORV_DEFINE_KERNEL_ID(shared_write_at, 0);
+
+__global__ void neighbour_step(const unsigned* from, unsigned* to) {
+  const unsigned threads = blockDim.x * gridDim.x;
+  const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
+  to[i] = 3 * from[(i + blockDim.x) % threads] + 1 + i;
+}
+ZORV_DEFINE_KERNEL_ID(neighbour_step, 0);

@@ -39,6 +39,10 @@ ZORV_TEST_KERNEL void early_exits(unsigned* out);
 ZORV_TEST_KERNEL void thread_tickets(unsigned* out);
 // Thread 0 writes 1 into 32-bit word `index` of the dynamic shared memory.
 ZORV_TEST_KERNEL void shared_write_at(unsigned index);
+// Thread i of the grid: to[i] = 3 * from[j] + 1 + i, where j is thread i of
+// the next block (round the grid): what a block reads another block wrote in
+// the launch before.
+ZORV_TEST_KERNEL void neighbour_step(const unsigned* from, unsigned* to);
 #endif
 
 ZORV_DECLARE_KERNEL_ID(block_prefix_sum, unsigned*);
@@ -50,3 +54,4 @@ ZORV_DECLARE_KERNEL_ID(index_record, unsigned*);
 ZORV_DECLARE_KERNEL_ID(early_exits, unsigned*);
 ZORV_DECLARE_KERNEL_ID(thread_tickets, unsigned*);
 ZORV_DECLARE_KERNEL_ID(shared_write_at, unsigned);
+ZORV_DECLARE_KERNEL_ID(neighbour_step, const unsigned*, unsigned*);
