@@ -31,9 +31,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -311,6 +313,38 @@ bool spin_until(Ready ready) {
   }
 }
 
+// Where a thread sleeps until a condition on atomics holds. Whoever makes the
+// condition true calls wake, which costs a system call only when someone
+// sleeps: a sleeper counts itself before it looks at the condition, and a
+// waker looks at the count after it has changed the state it tests.
+class parking {
+ public:
+  template <class Ready>
+  void sleep_until(Ready ready) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (!ready()) wake_.wait(lock);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  // Wakes `count` sleepers, or all of them when count is negative.
+  void wake(int count) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_relaxed) == 0) return;
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    if (count < 0) {
+      wake_.notify_all();
+    } else {
+      for (int i = 0; i < count; ++i) wake_.notify_one();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<int> sleepers_{0};
+};
+
 // The pool: the launching thread and the helper threads run the blocks of a
 // grid, taking them from a shared counter.
 //
@@ -353,16 +387,14 @@ class worker_pool {
     const int seats = static_cast<int>(total - 1 < helpers ? total - 1 : helpers);
     if (seats > 0) {
       seats_.store(seats, std::memory_order_release);
-      generation_.fetch_add(1, std::memory_order_release);
-      generation_.notify_all();
+      // as many helpers as there are seats: a woken helper that finds none
+      // spins and sleeps again
+      helpers_park_.wake(seats == static_cast<int>(helpers) ? -1 : seats);
     }
     run_blocks(self);
     const int joined = seats - seats_.exchange(0, std::memory_order_acq_rel);
     const auto all_back = [&] { return finished_.load(std::memory_order_acquire) == joined; };
-    if (!spin_until(all_back)) {
-      for (int f; (f = finished_.load(std::memory_order_acquire)) != joined;)
-        finished_.wait(f, std::memory_order_acquire);
-    }
+    if (!spin_until(all_back)) launcher_park_.sleep_until(all_back);
     return !overrun_.load(std::memory_order_relaxed);
   }
 
@@ -412,14 +444,13 @@ class worker_pool {
     become_scheduler(w.get());
     for (;;) {
       if (!take_seat()) {
-        if (spin_until([this] { return seats_.load(std::memory_order_relaxed) > 0; })) continue;
-        const unsigned g = generation_.load(std::memory_order_acquire);
-        if (seats_.load(std::memory_order_acquire) == 0) generation_.wait(g, std::memory_order_acquire);
+        const auto offered = [this] { return seats_.load(std::memory_order_relaxed) > 0; };
+        if (!spin_until(offered)) helpers_park_.sleep_until(offered);
         continue;
       }
       run_blocks(w.get());
       finished_.fetch_add(1, std::memory_order_release);
-      finished_.notify_all();
+      launcher_park_.wake(1);
     }
   }
 
@@ -430,8 +461,9 @@ class worker_pool {
   std::atomic<unsigned> next_block_{0};
   std::atomic<bool> overrun_{false};
   std::atomic<int> seats_{0};            // seats of the current launch not taken yet
-  std::atomic<int> finished_{0};         // helpers of the current launch done with it
-  std::atomic<unsigned> generation_{0};  // one more for every launch that offers seats
+  std::atomic<int> finished_{0};  // helpers of the current launch done with it
+  parking helpers_park_;          // helpers waiting for seats
+  parking launcher_park_;         // the launching thread waiting for the helpers
 };
 
 int configured_workers() {
