@@ -513,8 +513,8 @@ __device__ __forceinline__ const unsigned* row_words(const unsigned char* row) {
 
 // Row 0 (primes 257..2053, up to 256 hits each): eight threads share a prime
 // and each steps through the segment by 8p bits with one mask.
-__device__ __forceinline__ void sieve_row_0(unsigned char* segment, const unsigned char* row, int segment_start) {
-  const unsigned t = threadIdx.x;
+__device__ __forceinline__ void sieve_row_0(unsigned char* segment, const unsigned char* row, int segment_start,
+                                            unsigned t) {
   const unsigned* words = row_words(row);
   for (unsigned m = 0; m < 8; ++m) {
     const unsigned w = 32 * m + (t >> 3);
@@ -529,8 +529,7 @@ __device__ __forceinline__ void sieve_row_0(unsigned char* segment, const unsign
 
 // Three half-word rows (primes up to 64513): every hit of each.
 __device__ __forceinline__ void sieve_half_word_rows(unsigned char* segment, const unsigned char* rows,
-                                                     int segment_start) {
-  const unsigned t = threadIdx.x;
+                                                     int segment_start, unsigned t) {
   unsigned word[3], rcp[3];
   UNROLL
   for (unsigned c = 0; c < 3; ++c) {
@@ -557,8 +556,7 @@ struct packed_base {
 // returns the prime as the base of the block's packed rows.
 template <bool Corrected, bool TwoHits>
 __device__ __forceinline__ packed_base sieve_full_row(unsigned char* segment, const unsigned char* row,
-                                                      int segment_start) {
-  const unsigned t = threadIdx.x;
+                                                      int segment_start, unsigned t) {
   const unsigned* words = row_words(row);
   const unsigned j = words[t];
   const unsigned rcp = words[256 + t];
@@ -574,8 +572,7 @@ __device__ __forceinline__ packed_base sieve_full_row(unsigned char* segment, co
 // one hit at most each; the base moves on to the pass's last prime.
 template <unsigned Rows, unsigned Shift, bool Corrected>
 __device__ __forceinline__ void sieve_packed_rows(unsigned char* segment, const unsigned char* rows,
-                                                  int segment_start, packed_base* base) {
-  const unsigned t = threadIdx.x;
+                                                  int segment_start, packed_base* base, unsigned t) {
   unsigned word[Rows];
   UNROLL
   for (unsigned c = 0; c < Rows; ++c) word[c] = row_words(rows + c * PACKED_ROW_BYTES)[t];
@@ -594,43 +591,85 @@ __device__ __forceinline__ void sieve_packed_rows(unsigned char* segment, const 
   *base = packed_base{p, rcp};
 }
 
+// The threads whose words of the rows one thread of the kernel sieves. On a
+// GPU each thread its own: the threads of a warp read neighbouring words of a
+// row at once. The CPU device runs a block's threads one after the other, so
+// that each thread would walk all rows on its own and read every cache line
+// of the rows once for each of the 16 threads with a word in it; there thread
+// 0 sieves every thread's word of a row before the next row, and the other
+// threads wait at the barrier. The marks are the same: a hit only sets a bit.
+#if defined(__CUDACC__)
+constexpr unsigned ROW_THREADS = 1;
+__device__ __forceinline__ bool sieves_rows(unsigned* first) {
+  *first = threadIdx.x;
+  return true;
+}
+#else
+constexpr unsigned ROW_THREADS = SIEVE_THREADS;
+__device__ __forceinline__ bool sieves_rows(unsigned* first) {
+  *first = 0;
+  return threadIdx.x == 0;
+}
+#endif
+
+// Runs f(t) for the threads t = first .. first + ROW_THREADS - 1.
+template <class F>
+__device__ __forceinline__ void for_row_threads(unsigned first, F f) {
+  for (unsigned i = 0; i < ROW_THREADS; ++i) f(first + i);
+}
+
 // Walks the rows from pinfo byte 1024 in the fixed units that an admissible
 // row count fills exactly.
 __device__ __forceinline__ void mark_row_primes(unsigned char* segment, const unsigned char* pinfo,
-                                                unsigned row_count, int segment_start) {
+                                                unsigned row_count, int segment_start, unsigned first) {
   const unsigned char* row = pinfo + PINFO_HEAD_BYTES;
   unsigned r = 0;
   if (r >= row_count) return;
-  sieve_row_0(segment, row, segment_start);
+  for_row_threads(first, [&](unsigned t) { sieve_row_0(segment, row, segment_start, t); });
   row += HALF_WORD_ROW_BYTES;
   for (r = 1; r < row_count && r < HALF_WORD_ROWS; r += 3) {
-    sieve_half_word_rows(segment, row, segment_start);
+    for_row_threads(first, [&](unsigned t) { sieve_half_word_rows(segment, row, segment_start, t); });
     row += 3 * HALF_WORD_ROW_BYTES;
   }
   if (r >= row_count) return;
 
+  // each thread's base of the packed rows
+  packed_base base[ROW_THREADS];
+
   // rows 25 and 26; the packed14 block's rows are coded against row 26
-  sieve_full_row<true, true>(segment, row, segment_start);
-  packed_base base = sieve_full_row<true, false>(segment, row + FULL_ROW_BYTES, segment_start);
+  for_row_threads(first, [&](unsigned t) {
+    sieve_full_row<true, true>(segment, row, segment_start, t);
+    base[t - first] = sieve_full_row<true, false>(segment, row + FULL_ROW_BYTES, segment_start, t);
+  });
   row += 2 * FULL_ROW_BYTES;
   for (r = PACKED14_FIRST_ROW + 1; r < row_count && r < PACKED12_FIRST_ROW; r += PACKED14_GROUP) {
-    sieve_packed_rows<PACKED14_GROUP, PACKED14_SHIFT, true>(segment, row, segment_start, &base);
+    for_row_threads(first, [&](unsigned t) {
+      sieve_packed_rows<PACKED14_GROUP, PACKED14_SHIFT, true>(segment, row, segment_start, &base[t - first], t);
+    });
     row += PACKED14_GROUP * PACKED_ROW_BYTES;
   }
   if (r >= row_count) return;
 
-  base = sieve_full_row<false, false>(segment, row, segment_start);  // row 48
+  // row 48
+  for_row_threads(first,
+                  [&](unsigned t) { base[t - first] = sieve_full_row<false, false>(segment, row, segment_start, t); });
   row += FULL_ROW_BYTES;
   for (r = PACKED12_FIRST_ROW + 1; r < row_count && r < PACKED8_FIRST_ROW; r += PACKED12_GROUP) {
-    sieve_packed_rows<PACKED12_GROUP, PACKED12_SHIFT, false>(segment, row, segment_start, &base);
+    for_row_threads(first, [&](unsigned t) {
+      sieve_packed_rows<PACKED12_GROUP, PACKED12_SHIFT, false>(segment, row, segment_start, &base[t - first], t);
+    });
     row += PACKED12_GROUP * PACKED_ROW_BYTES;
   }
   if (r >= row_count) return;
 
-  base = sieve_full_row<false, false>(segment, row, segment_start);  // row 317
+  // row 317
+  for_row_threads(first,
+                  [&](unsigned t) { base[t - first] = sieve_full_row<false, false>(segment, row, segment_start, t); });
   row += FULL_ROW_BYTES;
   for (r = PACKED8_FIRST_ROW + 1; r < row_count; r += PACKED8_GROUP) {
-    sieve_packed_rows<PACKED8_GROUP, PACKED8_SHIFT, false>(segment, row, segment_start, &base);
+    for_row_threads(first, [&](unsigned t) {
+      sieve_packed_rows<PACKED8_GROUP, PACKED8_SHIFT, false>(segment, row, segment_start, &base[t - first], t);
+    });
     row += PACKED8_GROUP * PACKED_ROW_BYTES;
   }
 }
@@ -649,7 +688,8 @@ __global__ void __launch_bounds__(THREADS_PER_BLOCK) SegSieve(unsigned char* can
                           segment_start + static_cast<int>(256 * t));
   __syncthreads();
 
-  mark_row_primes(segment, pinfo, row_count, segment_start);
+  unsigned first;
+  if (sieves_rows(&first)) mark_row_primes(segment, pinfo, row_count, segment_start, first);
   __syncthreads();
 
   unsigned* out = reinterpret_cast<unsigned*>(candidate_bits) + (SIEVE_SEGMENT_BYTES / 4) * blockIdx.x;
