@@ -257,9 +257,11 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
   for (unsigned i = 0; i < words; ++i) mine += __popc(my_words[i]);
   survivor_counts[t] = static_cast<uint16_t>(mine);
 
-  // Prefix sum: for d = 1, 2, ..., 128 every thread with bit d set adds the
-  // counter of thread (t - d) | (d - 1). The steps within a warp are
-  // separated by warp barriers, the others by block barriers.
+  // Prefix sum, each counter the sum of its own and all before it.
+#if defined(__CUDACC__)
+  // For d = 1, 2, ..., 128 every thread with bit d set adds the counter of
+  // thread (t - d) | (d - 1). The steps within a warp are separated by warp
+  // barriers, the others by block barriers.
   __syncwarp();
   for (unsigned d = 1; d <= 16; d <<= 1) {
     if (t & d) survivor_counts[t] = static_cast<uint16_t>(survivor_counts[t] + survivor_counts[(t - d) | (d - 1)]);
@@ -269,6 +271,14 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
     __syncthreads();
     if (t & d) survivor_counts[t] = static_cast<uint16_t>(survivor_counts[t] + survivor_counts[(t - d) | (d - 1)]);
   }
+#else
+  // The CPU device runs the threads one after the other, and each barrier
+  // costs a switch a thread: thread 0 adds them up in one pass.
+  __syncthreads();
+  if (t == 0)
+    for (unsigned i = 1; i < THREADS_PER_BLOCK; ++i)
+      survivor_counts[i] = static_cast<uint16_t>(survivor_counts[i] + survivor_counts[i - 1]);
+#endif
   __syncthreads();
 
   // The total can be 65536 (every bit of the largest block set), which the
