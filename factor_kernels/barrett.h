@@ -151,19 +151,80 @@ __device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_step(const mp<barre
   return r;
 }
 
+#if ZORV_FACTOR_LIMB_BITS == 64
+// Whether a path's squaring step can be the three-limb one of wide_square3
+// and wide_reduce3: q, tmp and u of three limbs, the estimate leaving out the
+// partial products below limb 1 and the low halves at limb 1, and no extra
+// limb in the step.
+template <int L, flavour F, int NU, bool EXACT_TOP>
+constexpr bool wide_shape = barrett_dims<L, F>::NL == 3 && barrett_dims<L, F>::NT == 3 && NU == 3 &&
+                            barrett_dims<L, F>::K == 2 && !EXACT_TOP &&
+                            (barrett_dims<L, F>::X == 160 || barrett_dims<L, F>::X == 192);
+
+// `count` squarings of a[m] modulo q[m] by the three-limb step, with tmp =
+// bits [64*TL + ts, 64*TL + ts + 192) of a^2 and X = 192. A path of X = 160
+// comes here with tmp 32 bits lower: tmp*u/2^192 is then never above a^2/q
+// either, and short of it by no more than the path's own estimate, so the
+// bounds of the path hold; the estimate tells the multiple of q to take
+// away, and the residue at the end is the same.
+template <int TL, bool FULL, int M>
+__device__ __forceinline__ void wide_square_mod(mp<3> (&a)[M], const mp<3> (&q)[M], const mp<3> (&u)[M],
+                                                unsigned ts, int count, const reciprocal (&rc)[M]) {
+  // one candidate's step after the other's: the processor overlaps them
+  for (int i = 0; i < count; ++i) {
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) {
+      mp<6> P;
+      wide_square3(a[m].w, P.w);
+      const mp<3> tmp = mp_shr_limbs_bits<3, TL>(P, ts);
+      a[m] = mp_resize<3>(P);
+      wide_reduce3(tmp.w, u[m].w, q[m].w, a[m].w);
+      if constexpr (FULL) a[m] = reduce_below_q(a[m], q[m], rc[m]);
+    }
+  }
+}
+
+// The same for a path's shift S = 64*SL + s and its X.
+template <int L, flavour F, int SL, bool FULL, int M>
+__device__ __forceinline__ void wide_square_mod_path(mp<3> (&a)[M], const mp<3> (&q)[M], const mp<3> (&u)[M],
+                                                     unsigned s, int count, const reciprocal (&rc)[M]) {
+  if constexpr (barrett_dims<L, F>::X == 192) {
+    wide_square_mod<SL, FULL>(a, q, u, s, count, rc);
+  } else {
+    static_assert(SL >= 1, "tmp 32 bits lower stays within a^2");
+    if (s >= 32)
+      wide_square_mod<SL, FULL>(a, q, u, s - 32, count, rc);
+    else
+      wide_square_mod<SL - 1, FULL>(a, q, u, s + 32, count, rc);
+  }
+}
+#endif
+
 // `count` squarings of a modulo q.
 template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU>
 __device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_mod(mp<barrett_dims<L, F>::NL> a,
                                                                  const mp<barrett_dims<L, F>::NL>& q,
                                                                  const mp<NU>& u, unsigned s, int count,
                                                                  const reciprocal& rc) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  if constexpr (wide_shape<L, F, NU, EXACT_TOP>) {
+    if (wide_ops_enabled) {
+      mp<3> as[1] = {a};
+      const mp<3> qs[1] = {q};
+      const mp<3> us[1] = {u};
+      const reciprocal rcs[1] = {rc};
+      wide_square_mod_path<L, F, SL, FULL>(as, qs, us, s, count, rcs);
+      return as[0];
+    }
+  }
+#endif
   for (int i = 0; i < count; ++i) a = square_step<L, F, SL, FULL, EXACT_TOP>(a, q, u, s, rc);
   return a;
 }
 
 // The same for M candidates side by side, each with its own q, u and f: the
 // same steps, with the products of the CPU device interleaved (see
-// mp_square_batch).
+// mp_square_batch), or the three-limb step for one candidate after the other.
 template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU, int M>
 __device__ __forceinline__ void square_mod_batch(mp<barrett_dims<L, F>::NL> (&a)[M],
                                                  const mp<barrett_dims<L, F>::NL> (&q)[M], const mp<NU> (&u)[M],
@@ -172,6 +233,9 @@ __device__ __forceinline__ void square_mod_batch(mp<barrett_dims<L, F>::NL> (&a)
   using D = barrett_dims<L, F>;
   constexpr int NL = D::NL;
   constexpr int NO = EXACT_TOP ? NL + 1 : NL;
+  if constexpr (wide_shape<L, F, NU, EXACT_TOP>) {
+    if (wide_ops_enabled) return wide_square_mod_path<L, F, SL, FULL>(a, q, u, s, count, rc);
+  }
   for (int i = 0; i < count; ++i) {
     mp<2 * NL> P[M];
     mp_square_batch(a, P);

@@ -80,5 +80,49 @@ __forceinline__ void square3(const limb (&x)[3], limb (&r)[6]) {
   add_carry(cf, c5, hi_of(s2), &r[5]);
 }
 
+// Plain C++ runs the three-limb squaring step everywhere; a test sets this
+// to false to run the kernels' other path.
+inline bool wide_ops_enabled = true;
+
+// x^2 for three limbs, all six.
+__forceinline__ void wide_square3(const limb (&x)[3], limb (&r)[6]) { square3(x, r); }
+
+// The reduction of a three-limb Barrett step: with the quotient estimate
+// qq = bits [192, 384) of t*u less the partial products of column 0 and the
+// low halves of those of column 1, p -= qq*q modulo 2^192.
+__forceinline__ void wide_reduce3(const limb (&t)[3], const limb (&u)[3], const limb (&q)[3], limb (&p)[3]) {
+  // columns 2..5 of the estimate of t*u
+  limb c[6] = {0, 0, 0, 0, 0, 0};
+  c[2] = hi_of(static_cast<dlimb>(t[0]) * u[1]);
+  unsigned char cf = add_carry(0, c[2], hi_of(static_cast<dlimb>(t[1]) * u[0]), &c[2]);
+  c[3] = cf;
+  for (int i = 0; i < 3; ++i) {
+    limb carry = 0;
+    for (int j = 0; j < 3; ++j) {
+      if (i + j < 2) continue;
+      const dlimb s = static_cast<dlimb>(t[i]) * u[j] + c[i + j] + carry;
+      c[i + j] = lo_of(s);
+      carry = hi_of(s);
+    }
+    for (int k = i + 3; k < 6 && carry != 0; ++k) {
+      cf = add_carry(0, c[k], carry, &c[k]);
+      carry = cf;
+    }
+  }
+  const limb qq[3] = {c[3], c[4], c[5]};
+  // qq*q modulo 2^192
+  const dlimb m00 = static_cast<dlimb>(qq[0]) * q[0];
+  const dlimb m01 = static_cast<dlimb>(qq[0]) * q[1];
+  const dlimb m10 = static_cast<dlimb>(qq[1]) * q[0];
+  limb m1, m2;
+  cf = add_carry(0, hi_of(m00), lo_of(m01), &m1);
+  m2 = hi_of(m01) + cf;
+  cf = add_carry(0, m1, lo_of(m10), &m1);
+  m2 += hi_of(m10) + cf + qq[0] * q[2] + qq[1] * q[1] + qq[2] * q[0];
+  cf = sub_borrow(0, p[0], lo_of(m00), &p[0]);
+  cf = sub_borrow(cf, p[1], m1, &p[1]);
+  sub_borrow(cf, p[2], m2, &p[2]);
+}
+
 }  // namespace ZORV_LIMB_NAMESPACE
 }  // namespace zorv::factor

@@ -14,7 +14,8 @@
 //
 // The few 64-bit limb operations that a processor does better with its own
 // instructions (carry chains, the double-word multiply-accumulate, the
-// two-limb shift, the three-limb square) come in two files of the same
+// two-limb shift, the three-limb square, the three-limb squaring step of
+// the Barrett arithmetic) come in two files of the same
 // signatures: limb_ops_portable.h in plain C++, the reference, and
 // limb_ops_x86_64.h. x86-64 takes the second unless ZORV_PORTABLE_LIMBS is
 // defined (the build option of the same name), which builds and tests the

@@ -21,4 +21,10 @@ bool kernel_arith64_pair(const char* name, const uint64_t (&k)[2], uint32_t expo
 bool kernel_arith32_pair(const char* name, const uint64_t (&k)[2], uint32_t exponent, uint32_t bit_min_offset,
                          words6 (&q)[2], words6 (&r)[2]);
 
+// Whether the 64-bit limb kernels' three-limb squaring step (the one of
+// mulx and adx on x86-64) can run on this host.
+bool wide_ops_available();
+// Makes the 64-bit limb kernels take that step (true) or the general one.
+void use_wide_ops(bool on);
+
 }  // namespace zorv::test

@@ -10,6 +10,7 @@
 #ifndef ZORV_ARITH_FUNCTION
 #define ZORV_ARITH_FUNCTION kernel_arith64
 #define ZORV_ARITH_PAIR_FUNCTION kernel_arith64_pair
+#define ZORV_ARITH_STEP_CHOICE
 #endif
 
 namespace zorv::test {
@@ -46,5 +47,23 @@ bool ZORV_ARITH_PAIR_FUNCTION(const char* name, const uint64_t (&k)[2], uint32_t
     }
   return known;
 }
+
+#ifdef ZORV_ARITH_STEP_CHOICE
+// (A host without 128-bit products builds this file with 32-bit limbs: no
+// three-limb step there.)
+bool wide_ops_available() {
+#if ZORV_FACTOR_LIMB_BITS == 64 && defined(__x86_64__) && !defined(ZORV_PORTABLE_LIMBS)
+  return zorv::factor::cpu_has_bmi2_adx();
+#else
+  return ZORV_FACTOR_LIMB_BITS == 64;
+#endif
+}
+
+void use_wide_ops([[maybe_unused]] bool on) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  zorv::factor::wide_ops_enabled = on;
+#endif
+}
+#endif
 
 }  // namespace zorv::test

@@ -1,7 +1,7 @@
 // The CPU device's 64-bit limb primitives against GMP on edge values: all
 // ones (every carry and borrow taken), zero, single bits, and random limbs,
-// for the two and three limbs the kernels use; and the batched forms against
-// the single ones.
+// for the two and three limbs the kernels use; the batched forms against
+// the single ones; and the three-limb squaring step's square and reduction.
 // (GoogleTest first: kernel_lang.h's attribute macros would rename its own.)
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -61,6 +61,14 @@ void check_square(std::mt19937_64& rng) {
       ASSERT_EQ(mpz_cmp(got, want), 0) << N << " limbs, value " << i << " of the pair, slot " << m;
       to_mpz(got, mp_square(pair[m]));
       ASSERT_EQ(mpz_cmp(got, want), 0) << N << " limbs, value " << i;
+      if constexpr (N == 3) {
+        if (wide_ops_enabled) {
+          mp<6> wide;
+          wide_square3(pair[m].w, wide.w);
+          to_mpz(got, wide);
+          ASSERT_EQ(mpz_cmp(got, want), 0) << "three-limb step's square, value " << i;
+        }
+      }
     }
   }
   mpz_clears(a, want, got, nullptr);
@@ -71,6 +79,48 @@ TEST(LimbArithmetic64, SquareMatchesGmp) {
   std::mt19937_64 rng(seed.value());
   check_square<2>(rng);
   check_square<3>(rng);
+}
+
+// p - qq*q modulo 2^192, qq = bits [192, 384) of t*u less t0*u0 and the low
+// halves of t0*u1 and t1*u0, on edge values of all four.
+TEST(LimbArithmetic64, ThreeLimbReductionMatchesGmp) {
+  if (!wide_ops_enabled) GTEST_SKIP() << "this processor has no mulx and adx";
+  const zorv::test::test_seed seed;
+  std::mt19937_64 rng(seed.value());
+  mpz_t t, u, q, p, kept, part, want, got, mod;
+  mpz_inits(t, u, q, p, kept, part, want, got, mod, nullptr);
+  mpz_setbit(mod, 3 * 64);
+  const std::vector<mp<3>> v = edge_values<3>(rng);
+  const size_t n = v.size();
+  for (size_t i = 0; i < n * 4; ++i) {
+    const mp<3>& tv = v[i % n];
+    const mp<3>& uv = v[(i * 7 + 1) % n];
+    const mp<3>& qv = v[(i * 13 + 2) % n];
+    mp<3> pv = v[(i * 5 + 3) % n];
+    to_mpz(t, tv);
+    to_mpz(u, uv);
+    to_mpz(q, qv);
+    to_mpz(p, pv);
+    mpz_mul(kept, t, u);
+    mpz_import(part, 1, -1, sizeof(limb), 0, 0, &tv.w[0]);
+    mpz_mul_ui(part, part, uv.w[0]);
+    mpz_sub(kept, kept, part);
+    const limb low01 = tv.w[0] * uv.w[1], low10 = tv.w[1] * uv.w[0];
+    mpz_import(part, 1, -1, sizeof(limb), 0, 0, &low01);
+    mpz_mul_2exp(part, part, 64);
+    mpz_sub(kept, kept, part);
+    mpz_import(part, 1, -1, sizeof(limb), 0, 0, &low10);
+    mpz_mul_2exp(part, part, 64);
+    mpz_sub(kept, kept, part);
+    mpz_fdiv_q_2exp(kept, kept, 3 * 64);
+    mpz_mul(kept, kept, q);
+    mpz_sub(want, p, kept);
+    mpz_mod(want, want, mod);
+    wide_reduce3(tv.w, uv.w, qv.w, pv.w);
+    to_mpz(got, pv);
+    ASSERT_EQ(mpz_cmp(got, want), 0) << "case " << i;
+  }
+  mpz_clears(t, u, q, p, kept, part, want, got, mod, nullptr);
 }
 
 TEST(LimbArithmetic64, SubtractionBorrowsThroughEveryLimb) {

@@ -1,5 +1,6 @@
 // The candidate arithmetic of every kernel of this base, with both limb
-// sizes, against GMP on many candidates: every bit level at which the kernel
+// sizes (the 64-bit limbs by both squaring steps), against GMP on many
+// candidates: every bit level at which the kernel
 // is chosen, the lowest and highest candidates of each level, random ones,
 // and the candidates within 2^(W-12) of 2^W of the width-32L kernels.
 #include <gtest/gtest.h>
@@ -74,7 +75,15 @@ TEST_P(ResidueArithmetic, EveryKernelEveryLevelBothLimbSizes) {
   const zorv::test::test_seed seed;
   std::mt19937_64 rng(seed.for_case(GetParam()));
   int checked = 0;
-  check_kernel(k, kernel_arith64, kernel_arith64_pair, "64-bit limbs", rng, &checked);
+  // the 64-bit limbs by both squaring steps of the three-limb kernels (where
+  // this host has the instructions of the first)
+  if (wide_ops_available()) {
+    use_wide_ops(true);
+    check_kernel(k, kernel_arith64, kernel_arith64_pair, "64-bit limbs, three-limb step", rng, &checked);
+  }
+  use_wide_ops(false);
+  check_kernel(k, kernel_arith64, kernel_arith64_pair, "64-bit limbs, general step", rng, &checked);
+  use_wide_ops(wide_ops_available());
   check_kernel(k, kernel_arith32, kernel_arith32_pair, "32-bit limbs", rng, &checked);
   EXPECT_GT(checked, 0);
 }
