@@ -200,6 +200,60 @@ __device__ __forceinline__ void wide_square_mod_path(mp<3> (&a)[M], const mp<3> 
 }
 #endif
 
+#if ZORV_FACTOR_LIMB_BITS == 64
+// Whether a path's squaring step can be the two-limb one of two_limb_square
+// and two_limb_reduce: q, tmp and u of two limbs, the estimate leaving out
+// the low half of the partial product at limb 0, and no extra limb in the
+// step.
+template <int L, flavour F, int NU, bool EXACT_TOP>
+constexpr bool two_limb_shape = barrett_dims<L, F>::NL == 2 && barrett_dims<L, F>::NT == 2 && NU == 2 &&
+                                barrett_dims<L, F>::K == 1 && !EXACT_TOP &&
+                                (barrett_dims<L, F>::X == 96 || barrett_dims<L, F>::X == 128);
+
+// `count` squarings of a[m] modulo q[m] by the two-limb step, with tmp =
+// bits [64*TL + ts, 64*TL + ts + 128) of a^2 and X = 128. A path of X = 96
+// comes here with tmp 32 bits lower (N stays S + X): tmp*u/2^128 is then
+// never above a^2/q either, and short of it by no more than the path's own
+// estimate, so the bounds of the path hold.
+template <int TL, bool FULL, int M>
+__device__ __forceinline__ void two_limb_square_mod(mp<2> (&a)[M], const mp<2> (&q)[M], const mp<2> (&u)[M],
+                                                    unsigned ts, int count, const reciprocal (&rc)[M]) {
+  // one candidate's step after the other's: the processor overlaps them
+  for (int i = 0; i < count; ++i) {
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) {
+      mp<4> P;
+      two_limb_square(a[m].w, P.w);
+      const mp<2> tmp = mp_shr_limbs_bits<2, TL>(P, ts);
+      a[m] = mp_resize<2>(P);
+      two_limb_reduce(tmp.w, u[m].w, q[m].w, a[m].w);
+      if constexpr (FULL) a[m] = reduce_below_q(a[m], q[m], rc[m]);
+    }
+  }
+}
+
+// The same for a path's shift S = 64*SL + s and its X; false (with a left
+// as it was) for a path of X = 96 whose tmp cannot go 32 bits lower, S < 32.
+template <int L, flavour F, int SL, bool FULL, int M>
+__device__ __forceinline__ bool two_limb_square_mod_path(mp<2> (&a)[M], const mp<2> (&q)[M], const mp<2> (&u)[M],
+                                                         unsigned s, int count, const reciprocal (&rc)[M]) {
+  if constexpr (barrett_dims<L, F>::X == 128) {
+    two_limb_square_mod<SL, FULL>(a, q, u, s, count, rc);
+    return true;
+  } else {
+    if (s >= 32) {
+      two_limb_square_mod<SL, FULL>(a, q, u, s - 32, count, rc);
+      return true;
+    }
+    if constexpr (SL >= 1) {
+      two_limb_square_mod<SL - 1, FULL>(a, q, u, s + 32, count, rc);
+      return true;
+    }
+    return false;
+  }
+}
+#endif
+
 // `count` squarings of a modulo q.
 template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU>
 __device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_mod(mp<barrett_dims<L, F>::NL> a,
@@ -217,6 +271,15 @@ __device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_mod(mp<barrett_dims
       return as[0];
     }
   }
+  if constexpr (two_limb_shape<L, F, NU, EXACT_TOP>) {
+    if (two_limb_ops_enabled) {
+      mp<2> as[1] = {a};
+      const mp<2> qs[1] = {q};
+      const mp<2> us[1] = {u};
+      const reciprocal rcs[1] = {rc};
+      if (two_limb_square_mod_path<L, F, SL, FULL>(as, qs, us, s, count, rcs)) return as[0];
+    }
+  }
 #endif
   for (int i = 0; i < count; ++i) a = square_step<L, F, SL, FULL, EXACT_TOP>(a, q, u, s, rc);
   return a;
@@ -224,7 +287,8 @@ __device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_mod(mp<barrett_dims
 
 // The same for M candidates side by side, each with its own q, u and f: the
 // same steps, with the products of the CPU device interleaved (see
-// mp_square_batch), or the three-limb step for one candidate after the other.
+// mp_square_batch), or the three- or two-limb step for one candidate after
+// the other.
 template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU, int M>
 __device__ __forceinline__ void square_mod_batch(mp<barrett_dims<L, F>::NL> (&a)[M],
                                                  const mp<barrett_dims<L, F>::NL> (&q)[M], const mp<NU> (&u)[M],
@@ -235,6 +299,9 @@ __device__ __forceinline__ void square_mod_batch(mp<barrett_dims<L, F>::NL> (&a)
   constexpr int NO = EXACT_TOP ? NL + 1 : NL;
   if constexpr (wide_shape<L, F, NU, EXACT_TOP>) {
     if (wide_ops_enabled) return wide_square_mod_path<L, F, SL, FULL>(a, q, u, s, count, rc);
+  }
+  if constexpr (two_limb_shape<L, F, NU, EXACT_TOP>) {
+    if (two_limb_ops_enabled && two_limb_square_mod_path<L, F, SL, FULL>(a, q, u, s, count, rc)) return;
   }
   for (int i = 0; i < count; ++i) {
     mp<2 * NL> P[M];

@@ -124,5 +124,44 @@ __forceinline__ void wide_reduce3(const limb (&t)[3], const limb (&u)[3], const 
   sub_borrow(cf, p[2], m2, &p[2]);
 }
 
+// Plain C++ runs the two-limb squaring step everywhere too; a test sets this
+// to false to run the kernels' other path.
+inline bool two_limb_ops_enabled = true;
+
+// x^2 for two limbs, all four.
+__forceinline__ void two_limb_square(const limb (&x)[2], limb (&r)[4]) {
+  const dlimb s0 = static_cast<dlimb>(x[0]) * x[0];
+  const dlimb s1 = static_cast<dlimb>(x[1]) * x[1];
+  const dlimb c = static_cast<dlimb>(x[0]) * x[1];
+  // the cross product doubled, at limbs 1..3
+  const limb c1 = lo_of(c) << 1, c2 = (hi_of(c) << 1) | (lo_of(c) >> 63), c3 = hi_of(c) >> 63;
+  r[0] = lo_of(s0);
+  unsigned char cf = add_carry(0, c1, hi_of(s0), &r[1]);
+  cf = add_carry(cf, c2, lo_of(s1), &r[2]);
+  add_carry(cf, c3, hi_of(s1), &r[3]);
+}
+
+// The reduction of a two-limb Barrett step: with the quotient estimate
+// qq = bits [128, 256) of t*u less the low half of t0*u0, p -= qq*q modulo
+// 2^128.
+__forceinline__ void two_limb_reduce(const limb (&t)[2], const limb (&u)[2], const limb (&q)[2], limb (&p)[2]) {
+  const dlimb m01 = static_cast<dlimb>(t[0]) * u[1];
+  const dlimb m10 = static_cast<dlimb>(t[1]) * u[0];
+  const dlimb m11 = static_cast<dlimb>(t[1]) * u[1];
+  // columns 1..3 of the estimate of t*u
+  limb c1, c2, c3;
+  unsigned char cf = add_carry(0, hi_of(static_cast<dlimb>(t[0]) * u[0]), lo_of(m01), &c1);
+  cf = add_carry(cf, hi_of(m01), lo_of(m11), &c2);
+  c3 = hi_of(m11) + cf;
+  cf = add_carry(0, c1, lo_of(m10), &c1);
+  cf = add_carry(cf, c2, hi_of(m10), &c2);
+  c3 += cf;
+  // qq*q modulo 2^128
+  const dlimb m = static_cast<dlimb>(c2) * q[0];
+  const limb m1 = hi_of(m) + c2 * q[1] + c3 * q[0];
+  cf = sub_borrow(0, p[0], lo_of(m), &p[0]);
+  sub_borrow(cf, p[1], m1, &p[1]);
+}
+
 }  // namespace ZORV_LIMB_NAMESPACE
 }  // namespace zorv::factor

@@ -6,7 +6,8 @@
 // The three-limb squaring step (wide_square3, wide_reduce3) uses mulx, adcx
 // and adox (BMI2 and ADX), which not every x86-64 processor has: the kernels
 // take it only where wide_ops_enabled says so, and the base instruction set's
-// path otherwise.
+// path otherwise; so do the two-limb kernels with their own squaring step
+// (two_limb_square, two_limb_reduce) and two_limb_ops_enabled.
 #pragma once
 
 #include <cpuid.h>
@@ -237,6 +238,74 @@ __forceinline__ void wide_reduce3(const limb (&t)[3], const limb (&u)[3], const 
   p[0] = p0;
   p[1] = p1;
   p[2] = p2;
+}
+
+// The two-limb kernels' choice between the squaring step of two_limb_square
+// and two_limb_reduce and the base instruction set's; a test sets it to false
+// to run the other path.
+inline bool two_limb_ops_enabled = cpu_has_bmi2_adx();
+
+// x^2 for two limbs, all four, with mulx: the cross product once, doubled,
+// plus the two squares; three multiplications.
+__forceinline__ void two_limb_square(const limb (&x)[2], limb (&r)[4]) {
+  limb r0, r1, r2, r3, a, b;
+  asm("movq %[x0], %%rdx\n\t"
+      "mulxq %[x1], %[a], %[b]\n\t"
+      "mulxq %%rdx, %[r0], %[r1]\n\t"
+      "movq %[x1], %%rdx\n\t"
+      "mulxq %%rdx, %[r2], %[r3]\n\t"
+      "addq %[a], %[a]\n\t"
+      "adcq %[b], %[b]\n\t"
+      "adcq $0, %[r3]\n\t"
+      "addq %[a], %[r1]\n\t"
+      "adcq %[b], %[r2]\n\t"
+      "adcq $0, %[r3]"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [a] "=&r"(a), [b] "=&r"(b)
+      : [x0] "rm"(x[0]), [x1] "rm"(x[1])
+      : "rdx", "cc");
+  r[0] = r0;
+  r[1] = r1;
+  r[2] = r2;
+  r[3] = r3;
+}
+
+// The reduction of a two-limb Barrett step: with the quotient estimate
+// qq = bits [128, 256) of t*u less the low half of t0*u0, p -= qq*q modulo
+// 2^128. Column 1 of t*u takes the low halves by adcx and column 2 the high
+// ones by adox, both carries ending in column 3.
+__forceinline__ void two_limb_reduce(const limb (&t)[2], const limb (&u)[2], const limb (&q)[2], limb (&p)[2]) {
+  limb p0 = p[0], p1 = p[1], c1, c2, c3, a, b;
+  asm(// t*u: columns 1, 2 and 3 in c1, c2 and c3
+      "movq %[t0], %%rdx\n\t"
+      "mulxq %[u0], %[a], %[c1]\n\t"
+      "mulxq %[u1], %[a], %[c2]\n\t"
+      "addq %[a], %[c1]\n\t"
+      "adcq $0, %[c2]\n\t"
+      "movq %[t1], %%rdx\n\t"
+      "xorl %k[c3], %k[c3]\n\t"
+      "mulxq %[u0], %[a], %[b]\n\t"
+      "adcxq %[a], %[c1]\n\t"
+      "adoxq %[b], %[c2]\n\t"
+      "mulxq %[u1], %[a], %[b]\n\t"
+      "adcxq %[a], %[c2]\n\t"
+      "adoxq %[b], %[c3]\n\t"
+      "adcq $0, %[c3]\n\t"
+      // qq*q modulo 2^128 into a and b
+      "movq %[c2], %%rdx\n\t"
+      "mulxq %[q0], %[a], %[b]\n\t"
+      "imulq %[q1], %%rdx\n\t"
+      "addq %%rdx, %[b]\n\t"
+      "imulq %[q0], %[c3]\n\t"
+      "addq %[c3], %[b]\n\t"
+      // p -= qq*q
+      "subq %[a], %[p0]\n\t"
+      "sbbq %[b], %[p1]"
+      : [p0] "+&r"(p0), [p1] "+&r"(p1), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [a] "=&r"(a),
+        [b] "=&r"(b)
+      : [t0] "rm"(t[0]), [t1] "rm"(t[1]), [u0] "m"(u[0]), [u1] "m"(u[1]), [q0] "m"(q[0]), [q1] "m"(q[1])
+      : "rdx", "cc");
+  p[0] = p0;
+  p[1] = p1;
 }
 
 }  // namespace ZORV_LIMB_NAMESPACE

@@ -26,5 +26,8 @@ bool kernel_arith32_pair(const char* name, const uint64_t (&k)[2], uint32_t expo
 bool wide_ops_available();
 // Makes the 64-bit limb kernels take that step (true) or the general one.
 void use_wide_ops(bool on);
+// The same for the two-limb kernels' squaring step (mulx and adx on x86-64).
+bool two_limb_ops_available();
+void use_two_limb_ops(bool on);
 
 }  // namespace zorv::test

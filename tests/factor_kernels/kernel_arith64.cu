@@ -64,6 +64,21 @@ void use_wide_ops([[maybe_unused]] bool on) {
   zorv::factor::wide_ops_enabled = on;
 #endif
 }
+
+// The same for the two-limb step.
+bool two_limb_ops_available() {
+#if ZORV_FACTOR_LIMB_BITS == 64 && defined(__x86_64__) && !defined(ZORV_PORTABLE_LIMBS)
+  return zorv::factor::cpu_has_bmi2_adx();
+#else
+  return ZORV_FACTOR_LIMB_BITS == 64;
+#endif
+}
+
+void use_two_limb_ops([[maybe_unused]] bool on) {
+#if ZORV_FACTOR_LIMB_BITS == 64
+  zorv::factor::two_limb_ops_enabled = on;
+#endif
+}
 #endif
 
 }  // namespace zorv::test

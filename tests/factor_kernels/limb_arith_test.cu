@@ -1,7 +1,8 @@
 // The CPU device's 64-bit limb primitives against GMP on edge values: all
 // ones (every carry and borrow taken), zero, single bits, and random limbs,
 // for the two and three limbs the kernels use; the batched forms against
-// the single ones; and the three-limb squaring step's square and reduction.
+// the single ones; and the three- and two-limb squaring steps' squares and
+// reductions.
 // (GoogleTest first: kernel_lang.h's attribute macros would rename its own.)
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -69,6 +70,14 @@ void check_square(std::mt19937_64& rng) {
           ASSERT_EQ(mpz_cmp(got, want), 0) << "three-limb step's square, value " << i;
         }
       }
+      if constexpr (N == 2) {
+        if (two_limb_ops_enabled) {
+          mp<4> two;
+          two_limb_square(pair[m].w, two.w);
+          to_mpz(got, two);
+          ASSERT_EQ(mpz_cmp(got, want), 0) << "two-limb step's square, value " << i;
+        }
+      }
     }
   }
   mpz_clears(a, want, got, nullptr);
@@ -117,6 +126,41 @@ TEST(LimbArithmetic64, ThreeLimbReductionMatchesGmp) {
     mpz_sub(want, p, kept);
     mpz_mod(want, want, mod);
     wide_reduce3(tv.w, uv.w, qv.w, pv.w);
+    to_mpz(got, pv);
+    ASSERT_EQ(mpz_cmp(got, want), 0) << "case " << i;
+  }
+  mpz_clears(t, u, q, p, kept, part, want, got, mod, nullptr);
+}
+
+// p - qq*q modulo 2^128, qq = bits [128, 256) of t*u less the low half of
+// t0*u0, on edge values of all four.
+TEST(LimbArithmetic64, TwoLimbReductionMatchesGmp) {
+  if (!two_limb_ops_enabled) GTEST_SKIP() << "this processor has no mulx and adx";
+  const zorv::test::test_seed seed;
+  std::mt19937_64 rng(seed.value());
+  mpz_t t, u, q, p, kept, part, want, got, mod;
+  mpz_inits(t, u, q, p, kept, part, want, got, mod, nullptr);
+  mpz_setbit(mod, 2 * 64);
+  const std::vector<mp<2>> v = edge_values<2>(rng);
+  const size_t n = v.size();
+  for (size_t i = 0; i < n * 4; ++i) {
+    const mp<2>& tv = v[i % n];
+    const mp<2>& uv = v[(i * 7 + 1) % n];
+    const mp<2>& qv = v[(i * 13 + 2) % n];
+    mp<2> pv = v[(i * 5 + 3) % n];
+    to_mpz(t, tv);
+    to_mpz(u, uv);
+    to_mpz(q, qv);
+    to_mpz(p, pv);
+    mpz_mul(kept, t, u);
+    const limb low00 = tv.w[0] * uv.w[0];
+    mpz_import(part, 1, -1, sizeof(limb), 0, 0, &low00);
+    mpz_sub(kept, kept, part);
+    mpz_fdiv_q_2exp(kept, kept, 2 * 64);
+    mpz_mul(kept, kept, q);
+    mpz_sub(want, p, kept);
+    mpz_mod(want, want, mod);
+    two_limb_reduce(tv.w, uv.w, qv.w, pv.w);
     to_mpz(got, pv);
     ASSERT_EQ(mpz_cmp(got, want), 0) << "case " << i;
   }

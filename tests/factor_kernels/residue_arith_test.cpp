@@ -75,15 +75,18 @@ TEST_P(ResidueArithmetic, EveryKernelEveryLevelBothLimbSizes) {
   const zorv::test::test_seed seed;
   std::mt19937_64 rng(seed.for_case(GetParam()));
   int checked = 0;
-  // the 64-bit limbs by both squaring steps of the three-limb kernels (where
-  // this host has the instructions of the first)
-  if (wide_ops_available()) {
+  // the 64-bit limbs by both squaring steps of the three- and the two-limb
+  // kernels (where this host has the instructions of the first)
+  if (wide_ops_available() && two_limb_ops_available()) {
     use_wide_ops(true);
-    check_kernel(k, kernel_arith64, kernel_arith64_pair, "64-bit limbs, three-limb step", rng, &checked);
+    use_two_limb_ops(true);
+    check_kernel(k, kernel_arith64, kernel_arith64_pair, "64-bit limbs, three- or two-limb step", rng, &checked);
   }
   use_wide_ops(false);
+  use_two_limb_ops(false);
   check_kernel(k, kernel_arith64, kernel_arith64_pair, "64-bit limbs, general step", rng, &checked);
   use_wide_ops(wide_ops_available());
+  use_two_limb_ops(two_limb_ops_available());
   check_kernel(k, kernel_arith32, kernel_arith32_pair, "32-bit limbs", rng, &checked);
   EXPECT_GT(checked, 0);
 }
