@@ -202,21 +202,24 @@ __device__ __forceinline__ void wide_square_mod_path(mp<3> (&a)[M], const mp<3> 
 
 #if ZORV_FACTOR_LIMB_BITS == 64
 // Whether a path's squaring step can be the two-limb one of two_limb_square
-// and two_limb_reduce: q, tmp and u of two limbs, the estimate leaving out
-// the low half of the partial product at limb 0, and no extra limb in the
-// step.
+// and two_limb_reduce: q of two limbs, no extra limb in the step, and tmp
+// and u either of two limbs with the estimate leaving out the low half of
+// the partial product at limb 0, or of three limbs (X = 160) leaving out
+// those below limb 1 and the low halves at limb 1.
 template <int L, flavour F, int NU, bool EXACT_TOP>
-constexpr bool two_limb_shape = barrett_dims<L, F>::NL == 2 && barrett_dims<L, F>::NT == 2 && NU == 2 &&
-                                barrett_dims<L, F>::K == 1 && !EXACT_TOP &&
-                                (barrett_dims<L, F>::X == 96 || barrett_dims<L, F>::X == 128);
+constexpr bool two_limb_shape =
+    barrett_dims<L, F>::NL == 2 && !EXACT_TOP &&
+    ((barrett_dims<L, F>::NT == 2 && NU == 2 && barrett_dims<L, F>::K == 1 &&
+      (barrett_dims<L, F>::X == 96 || barrett_dims<L, F>::X == 128)) ||
+     (barrett_dims<L, F>::NT == 3 && NU == 3 && barrett_dims<L, F>::K == 2 && barrett_dims<L, F>::X == 160));
 
-// `count` squarings of a[m] modulo q[m] by the two-limb step, with tmp =
-// bits [64*TL + ts, 64*TL + ts + 128) of a^2 and X = 128. A path of X = 96
-// comes here with tmp 32 bits lower (N stays S + X): tmp*u/2^128 is then
-// never above a^2/q either, and short of it by no more than the path's own
-// estimate, so the bounds of the path hold.
-template <int TL, bool FULL, int M>
-__device__ __forceinline__ void two_limb_square_mod(mp<2> (&a)[M], const mp<2> (&q)[M], const mp<2> (&u)[M],
+// `count` squarings of a[m] modulo q[m] by the two-limb step, with tmp of NT
+// limbs = bits [64*TL + ts, 64*TL + ts + 64*NT) of a^2 and X = 64*NT. A path
+// of X = 64*NT - 32 comes here with tmp 32 bits lower (N stays S + X):
+// tmp*u/2^(64*NT) is then never above a^2/q either, and short of it by no
+// more than the path's own estimate, so the bounds of the path hold.
+template <int TL, bool FULL, int NT, int M>
+__device__ __forceinline__ void two_limb_square_mod(mp<2> (&a)[M], const mp<2> (&q)[M], const mp<NT> (&u)[M],
                                                     unsigned ts, int count, const reciprocal (&rc)[M]) {
   // one candidate's step after the other's: the processor overlaps them
   for (int i = 0; i < count; ++i) {
@@ -224,7 +227,7 @@ __device__ __forceinline__ void two_limb_square_mod(mp<2> (&a)[M], const mp<2> (
     for (int m = 0; m < M; ++m) {
       mp<4> P;
       two_limb_square(a[m].w, P.w);
-      const mp<2> tmp = mp_shr_limbs_bits<2, TL>(P, ts);
+      const mp<NT> tmp = mp_shr_limbs_bits<NT, TL>(P, ts);
       a[m] = mp_resize<2>(P);
       two_limb_reduce(tmp.w, u[m].w, q[m].w, a[m].w);
       if constexpr (FULL) a[m] = reduce_below_q(a[m], q[m], rc[m]);
@@ -233,11 +236,11 @@ __device__ __forceinline__ void two_limb_square_mod(mp<2> (&a)[M], const mp<2> (
 }
 
 // The same for a path's shift S = 64*SL + s and its X; false (with a left
-// as it was) for a path of X = 96 whose tmp cannot go 32 bits lower, S < 32.
-template <int L, flavour F, int SL, bool FULL, int M>
-__device__ __forceinline__ bool two_limb_square_mod_path(mp<2> (&a)[M], const mp<2> (&q)[M], const mp<2> (&u)[M],
+// as it was) for a path whose tmp would go 32 bits lower below bit 0.
+template <int L, flavour F, int SL, bool FULL, int NT, int M>
+__device__ __forceinline__ bool two_limb_square_mod_path(mp<2> (&a)[M], const mp<2> (&q)[M], const mp<NT> (&u)[M],
                                                          unsigned s, int count, const reciprocal (&rc)[M]) {
-  if constexpr (barrett_dims<L, F>::X == 128) {
+  if constexpr (barrett_dims<L, F>::X == 64 * NT) {
     two_limb_square_mod<SL, FULL>(a, q, u, s, count, rc);
     return true;
   } else {
@@ -275,7 +278,7 @@ __device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_mod(mp<barrett_dims
     if (two_limb_ops_enabled) {
       mp<2> as[1] = {a};
       const mp<2> qs[1] = {q};
-      const mp<2> us[1] = {u};
+      const mp<NU> us[1] = {u};
       const reciprocal rcs[1] = {rc};
       if (two_limb_square_mod_path<L, F, SL, FULL>(as, qs, us, s, count, rcs)) return as[0];
     }

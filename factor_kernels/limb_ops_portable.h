@@ -163,5 +163,38 @@ __forceinline__ void two_limb_reduce(const limb (&t)[2], const limb (&u)[2], con
   sub_borrow(cf, p[1], m1, &p[1]);
 }
 
+// The same for a three-limb t and u: with qq = bits [192, 320) of t*u less
+// t0*u0 and the low halves of t0*u1 and t1*u0, p -= qq*q modulo 2^128.
+__forceinline__ void two_limb_reduce(const limb (&t)[3], const limb (&u)[3], const limb (&q)[2], limb (&p)[2]) {
+  // columns 2..4 of the estimate of t*u, column 5 left out (qq modulo 2^128)
+  limb c[5] = {0, 0, 0, 0, 0};
+  c[2] = hi_of(static_cast<dlimb>(t[0]) * u[1]);
+  unsigned char cf = add_carry(0, c[2], hi_of(static_cast<dlimb>(t[1]) * u[0]), &c[2]);
+  c[3] = cf;
+  for (int i = 0; i < 3; ++i) {
+    limb carry = 0;
+    for (int j = 0; j < 3; ++j) {
+      if (i + j < 2) continue;
+      if (i + j == 4) {
+        c[4] += t[i] * u[j] + carry;
+        carry = 0;
+        break;
+      }
+      const dlimb s = static_cast<dlimb>(t[i]) * u[j] + c[i + j] + carry;
+      c[i + j] = lo_of(s);
+      carry = hi_of(s);
+    }
+    for (int k = i + 3; k < 5 && carry != 0; ++k) {
+      cf = add_carry(0, c[k], carry, &c[k]);
+      carry = cf;
+    }
+  }
+  // qq*q modulo 2^128
+  const dlimb m = static_cast<dlimb>(c[3]) * q[0];
+  const limb m1 = hi_of(m) + c[3] * q[1] + c[4] * q[0];
+  cf = sub_borrow(0, p[0], lo_of(m), &p[0]);
+  sub_borrow(cf, p[1], m1, &p[1]);
+}
+
 }  // namespace ZORV_LIMB_NAMESPACE
 }  // namespace zorv::factor

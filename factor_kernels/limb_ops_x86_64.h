@@ -308,5 +308,58 @@ __forceinline__ void two_limb_reduce(const limb (&t)[2], const limb (&u)[2], con
   p[1] = p1;
 }
 
+// The same for a three-limb t and u (the two-limb kernels of X = 160): with
+// qq = bits [192, 320) of t*u less t0*u0 and the low halves of t0*u1 and
+// t1*u0, p -= qq*q modulo 2^128. Columns 3 and 4 of t*u are qq; column 5
+// would only add multiples of 2^128 to qq.
+__forceinline__ void two_limb_reduce(const limb (&t)[3], const limb (&u)[3], const limb (&q)[2], limb (&p)[2]) {
+  limb p0 = p[0], p1 = p[1], c2, c3, c4, a, b;
+  asm(// t*u: columns 2, 3 and 4 in c2, c3 and c4
+      "movq %[t0], %%rdx\n\t"
+      "mulxq %[u1], %[c2], %[c2]\n\t"
+      "mulxq %[u2], %[a], %[c3]\n\t"
+      "addq %[a], %[c2]\n\t"
+      "adcq $0, %[c3]\n\t"
+      "movq %[t1], %%rdx\n\t"
+      "xorl %k[c4], %k[c4]\n\t"
+      "mulxq %[u0], %[a], %[a]\n\t"
+      "adoxq %[a], %[c2]\n\t"
+      "mulxq %[u1], %[a], %[b]\n\t"
+      "adcxq %[a], %[c2]\n\t"
+      "adoxq %[b], %[c3]\n\t"
+      "mulxq %[u2], %[a], %[b]\n\t"
+      "adcxq %[a], %[c3]\n\t"
+      "adoxq %[b], %[c4]\n\t"
+      "adcq $0, %[c4]\n\t"
+      "movq %[t2], %%rdx\n\t"
+      "xorl %k[a], %k[a]\n\t"
+      "mulxq %[u0], %[a], %[b]\n\t"
+      "adcxq %[a], %[c2]\n\t"
+      "adoxq %[b], %[c3]\n\t"
+      "mulxq %[u1], %[a], %[b]\n\t"
+      "adcxq %[a], %[c3]\n\t"
+      "adoxq %[b], %[c4]\n\t"
+      "adcq $0, %[c4]\n\t"
+      "imulq %[u2], %%rdx\n\t"
+      "addq %%rdx, %[c4]\n\t"
+      // qq*q modulo 2^128 into a and b
+      "movq %[c3], %%rdx\n\t"
+      "mulxq %[q0], %[a], %[b]\n\t"
+      "imulq %[q1], %%rdx\n\t"
+      "addq %%rdx, %[b]\n\t"
+      "imulq %[q0], %[c4]\n\t"
+      "addq %[c4], %[b]\n\t"
+      // p -= qq*q
+      "subq %[a], %[p0]\n\t"
+      "sbbq %[b], %[p1]"
+      : [p0] "+&r"(p0), [p1] "+&r"(p1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [a] "=&r"(a),
+        [b] "=&r"(b)
+      : [t0] "rm"(t[0]), [t1] "rm"(t[1]), [t2] "rm"(t[2]), [u0] "m"(u[0]), [u1] "m"(u[1]), [u2] "m"(u[2]),
+        [q0] "m"(q[0]), [q1] "m"(q[1])
+      : "rdx", "cc");
+  p[0] = p0;
+  p[1] = p1;
+}
+
 }  // namespace ZORV_LIMB_NAMESPACE
 }  // namespace zorv::factor

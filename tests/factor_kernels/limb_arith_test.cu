@@ -132,20 +132,21 @@ TEST(LimbArithmetic64, ThreeLimbReductionMatchesGmp) {
   mpz_clears(t, u, q, p, kept, part, want, got, mod, nullptr);
 }
 
-// p - qq*q modulo 2^128, qq = bits [128, 256) of t*u less the low half of
-// t0*u0, on edge values of all four.
-TEST(LimbArithmetic64, TwoLimbReductionMatchesGmp) {
-  if (!two_limb_ops_enabled) GTEST_SKIP() << "this processor has no mulx and adx";
-  const zorv::test::test_seed seed;
-  std::mt19937_64 rng(seed.value());
+// p - qq*q modulo 2^128 for t and u of NT limbs, qq = bits [64*NT,
+// 64*NT + 128) of t*u less the partial products below limb NT-2 and the low
+// halves of those at limb NT-2, on edge values of all four.
+template <int NT>
+void check_two_limb_reduction(std::mt19937_64& rng) {
+  constexpr int K = NT - 1;
   mpz_t t, u, q, p, kept, part, want, got, mod;
   mpz_inits(t, u, q, p, kept, part, want, got, mod, nullptr);
   mpz_setbit(mod, 2 * 64);
+  const std::vector<mp<NT>> tu = edge_values<NT>(rng);
   const std::vector<mp<2>> v = edge_values<2>(rng);
   const size_t n = v.size();
   for (size_t i = 0; i < n * 4; ++i) {
-    const mp<2>& tv = v[i % n];
-    const mp<2>& uv = v[(i * 7 + 1) % n];
+    const mp<NT>& tv = tu[i % tu.size()];
+    const mp<NT>& uv = tu[(i * 7 + 1) % tu.size()];
     const mp<2>& qv = v[(i * 13 + 2) % n];
     mp<2> pv = v[(i * 5 + 3) % n];
     to_mpz(t, tv);
@@ -153,18 +154,35 @@ TEST(LimbArithmetic64, TwoLimbReductionMatchesGmp) {
     to_mpz(q, qv);
     to_mpz(p, pv);
     mpz_mul(kept, t, u);
-    const limb low00 = tv.w[0] * uv.w[0];
-    mpz_import(part, 1, -1, sizeof(limb), 0, 0, &low00);
-    mpz_sub(kept, kept, part);
-    mpz_fdiv_q_2exp(kept, kept, 2 * 64);
+    for (int a = 0; a < NT; ++a)
+      for (int b = 0; a + b < K; ++b) {
+        if (a + b < K - 1) {
+          mpz_import(part, 1, -1, sizeof(limb), 0, 0, &tv.w[a]);
+          mpz_mul_ui(part, part, uv.w[b]);
+        } else {
+          const limb low = tv.w[a] * uv.w[b];
+          mpz_import(part, 1, -1, sizeof(limb), 0, 0, &low);
+        }
+        mpz_mul_2exp(part, part, 64 * (a + b));
+        mpz_sub(kept, kept, part);
+      }
+    mpz_fdiv_q_2exp(kept, kept, NT * 64);
     mpz_mul(kept, kept, q);
     mpz_sub(want, p, kept);
     mpz_mod(want, want, mod);
     two_limb_reduce(tv.w, uv.w, qv.w, pv.w);
     to_mpz(got, pv);
-    ASSERT_EQ(mpz_cmp(got, want), 0) << "case " << i;
+    ASSERT_EQ(mpz_cmp(got, want), 0) << NT << "-limb t and u, case " << i;
   }
   mpz_clears(t, u, q, p, kept, part, want, got, mod, nullptr);
+}
+
+TEST(LimbArithmetic64, TwoLimbReductionMatchesGmp) {
+  if (!two_limb_ops_enabled) GTEST_SKIP() << "this processor has no mulx and adx";
+  const zorv::test::test_seed seed;
+  std::mt19937_64 rng(seed.value());
+  check_two_limb_reduction<2>(rng);
+  check_two_limb_reduction<3>(rng);
 }
 
 TEST(LimbArithmetic64, SubtractionBorrowsThroughEveryLimb) {
