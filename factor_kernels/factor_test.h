@@ -11,6 +11,7 @@
 #include "device/int96.h"
 #include "device/kernel_lang.h"
 #include "factor_kernels/barrett.h"
+#include "factor_kernels/count_scan.h"
 #include "factor_kernels/kernel_specs.h"
 #include "factor_kernels/result_buffer.h"
 #include "factor_kernels/start_power.h"
@@ -259,18 +260,7 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
 
   // Prefix sum, each counter the sum of its own and all before it.
 #if defined(__CUDACC__)
-  // For d = 1, 2, ..., 128 every thread with bit d set adds the counter of
-  // thread (t - d) | (d - 1). The steps within a warp are separated by warp
-  // barriers, the others by block barriers.
-  __syncwarp();
-  for (unsigned d = 1; d <= 16; d <<= 1) {
-    if (t & d) survivor_counts[t] = static_cast<uint16_t>(survivor_counts[t] + survivor_counts[(t - d) | (d - 1)]);
-    if (d < 16) __syncwarp();
-  }
-  for (unsigned d = 32; d <= 128; d <<= 1) {
-    __syncthreads();
-    if (t & d) survivor_counts[t] = static_cast<uint16_t>(survivor_counts[t] + survivor_counts[(t - d) | (d - 1)]);
-  }
+  scan_counts_by_barriers(survivor_counts, t);
 #else
   // The CPU device runs the threads one after the other, and each barrier
   // costs a switch a thread: thread 0 adds them up in one pass.
