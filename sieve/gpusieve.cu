@@ -498,9 +498,16 @@ __device__ __forceinline__ void mark_compiled_in_primes(unsigned* stretch, const
 // --- phase 2: the pinfo rows -------------------------------------------------------
 
 // Marks bit v: the dense rows store a byte only when its bit was still clear.
+// On the CPU device, where no two threads of a block run at once, the store
+// is unconditional: the same bits, without a branch that half of the hits
+// take.
 __device__ __forceinline__ void test_and_set(unsigned char* segment, unsigned byte, unsigned char mask) {
+#if defined(__CUDACC__)
   const unsigned char b = segment[byte];
   if (!(b & mask)) segment[byte] = static_cast<unsigned char>(b | mask);
+#else
+  segment[byte] = static_cast<unsigned char>(segment[byte] | mask);
+#endif
 }
 
 __device__ __forceinline__ void set_bit(unsigned char* segment, unsigned v) {
