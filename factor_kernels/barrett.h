@@ -161,24 +161,33 @@ constexpr bool wide_shape = barrett_dims<L, F>::NL == 3 && barrett_dims<L, F>::N
                             barrett_dims<L, F>::K == 2 && !EXACT_TOP &&
                             (barrett_dims<L, F>::X == 160 || barrett_dims<L, F>::X == 192);
 
-// `count` squarings of a[m] modulo q[m] by the three-limb step, with tmp =
-// bits [64*TL + ts, 64*TL + ts + 192) of a^2 and X = 192. A path of X = 160
-// comes here with tmp 32 bits lower: tmp*u/2^192 is then never above a^2/q
-// either, and short of it by no more than the path's own estimate, so the
-// bounds of the path hold; the estimate tells the multiple of q to take
-// away, and the residue at the end is the same.
-template <int TL, bool FULL, int M>
-__device__ __forceinline__ void wide_square_mod(mp<3> (&a)[M], const mp<3> (&q)[M], const mp<3> (&u)[M],
+// `count` squarings of a[m] modulo q[m] by the mulx step of NL limbs (the
+// three-limb one of wide_square3 and wide_reduce3, or the two-limb one of
+// two_limb_square and two_limb_reduce), with tmp of NT limbs = bits
+// [64*TL + ts, 64*TL + ts + 64*NT) of a^2 and X = 64*NT. A path of
+// X = 64*NT - 32 comes here with tmp 32 bits lower (N stays S + X):
+// tmp*u/2^(64*NT) is then never above a^2/q either, and short of it by no
+// more than the path's own estimate, so the bounds of the path hold; the
+// estimate tells the multiple of q to take away, and the residue at the end
+// is the same.
+template <int TL, bool FULL, int NL, int NT, int M>
+__device__ __forceinline__ void mulx_square_mod(mp<NL> (&a)[M], const mp<NL> (&q)[M], const mp<NT> (&u)[M],
                                                 unsigned ts, int count, const reciprocal (&rc)[M]) {
   // one candidate's step after the other's: the processor overlaps them
   for (int i = 0; i < count; ++i) {
     ZORV_UNROLL
     for (int m = 0; m < M; ++m) {
-      mp<6> P;
-      wide_square3(a[m].w, P.w);
-      const mp<3> tmp = mp_shr_limbs_bits<3, TL>(P, ts);
-      a[m] = mp_resize<3>(P);
-      wide_reduce3(tmp.w, u[m].w, q[m].w, a[m].w);
+      mp<2 * NL> P;
+      if constexpr (NL == 3)
+        wide_square3(a[m].w, P.w);
+      else
+        two_limb_square(a[m].w, P.w);
+      const mp<NT> tmp = mp_shr_limbs_bits<NT, TL>(P, ts);
+      a[m] = mp_resize<NL>(P);
+      if constexpr (NL == 3)
+        wide_reduce3(tmp.w, u[m].w, q[m].w, a[m].w);
+      else
+        two_limb_reduce(tmp.w, u[m].w, q[m].w, a[m].w);
       if constexpr (FULL) a[m] = reduce_below_q(a[m], q[m], rc[m]);
     }
   }
@@ -189,18 +198,16 @@ template <int L, flavour F, int SL, bool FULL, int M>
 __device__ __forceinline__ void wide_square_mod_path(mp<3> (&a)[M], const mp<3> (&q)[M], const mp<3> (&u)[M],
                                                      unsigned s, int count, const reciprocal (&rc)[M]) {
   if constexpr (barrett_dims<L, F>::X == 192) {
-    wide_square_mod<SL, FULL>(a, q, u, s, count, rc);
+    mulx_square_mod<SL, FULL>(a, q, u, s, count, rc);
   } else {
     static_assert(SL >= 1, "tmp 32 bits lower stays within a^2");
     if (s >= 32)
-      wide_square_mod<SL, FULL>(a, q, u, s - 32, count, rc);
+      mulx_square_mod<SL, FULL>(a, q, u, s - 32, count, rc);
     else
-      wide_square_mod<SL - 1, FULL>(a, q, u, s + 32, count, rc);
+      mulx_square_mod<SL - 1, FULL>(a, q, u, s + 32, count, rc);
   }
 }
-#endif
 
-#if ZORV_FACTOR_LIMB_BITS == 64
 // Whether a path's squaring step can be the two-limb one of two_limb_square
 // and two_limb_reduce: q of two limbs, no extra limb in the step, and tmp
 // and u either of two limbs with the estimate leaving out the low half of
@@ -213,43 +220,21 @@ constexpr bool two_limb_shape =
       (barrett_dims<L, F>::X == 96 || barrett_dims<L, F>::X == 128)) ||
      (barrett_dims<L, F>::NT == 3 && NU == 3 && barrett_dims<L, F>::K == 2 && barrett_dims<L, F>::X == 160));
 
-// `count` squarings of a[m] modulo q[m] by the two-limb step, with tmp of NT
-// limbs = bits [64*TL + ts, 64*TL + ts + 64*NT) of a^2 and X = 64*NT. A path
-// of X = 64*NT - 32 comes here with tmp 32 bits lower (N stays S + X):
-// tmp*u/2^(64*NT) is then never above a^2/q either, and short of it by no
-// more than the path's own estimate, so the bounds of the path hold.
-template <int TL, bool FULL, int NT, int M>
-__device__ __forceinline__ void two_limb_square_mod(mp<2> (&a)[M], const mp<2> (&q)[M], const mp<NT> (&u)[M],
-                                                    unsigned ts, int count, const reciprocal (&rc)[M]) {
-  // one candidate's step after the other's: the processor overlaps them
-  for (int i = 0; i < count; ++i) {
-    ZORV_UNROLL
-    for (int m = 0; m < M; ++m) {
-      mp<4> P;
-      two_limb_square(a[m].w, P.w);
-      const mp<NT> tmp = mp_shr_limbs_bits<NT, TL>(P, ts);
-      a[m] = mp_resize<2>(P);
-      two_limb_reduce(tmp.w, u[m].w, q[m].w, a[m].w);
-      if constexpr (FULL) a[m] = reduce_below_q(a[m], q[m], rc[m]);
-    }
-  }
-}
-
 // The same for a path's shift S = 64*SL + s and its X; false (with a left
 // as it was) for a path whose tmp would go 32 bits lower below bit 0.
 template <int L, flavour F, int SL, bool FULL, int NT, int M>
 __device__ __forceinline__ bool two_limb_square_mod_path(mp<2> (&a)[M], const mp<2> (&q)[M], const mp<NT> (&u)[M],
                                                          unsigned s, int count, const reciprocal (&rc)[M]) {
   if constexpr (barrett_dims<L, F>::X == 64 * NT) {
-    two_limb_square_mod<SL, FULL>(a, q, u, s, count, rc);
+    mulx_square_mod<SL, FULL>(a, q, u, s, count, rc);
     return true;
   } else {
     if (s >= 32) {
-      two_limb_square_mod<SL, FULL>(a, q, u, s - 32, count, rc);
+      mulx_square_mod<SL, FULL>(a, q, u, s - 32, count, rc);
       return true;
     }
     if constexpr (SL >= 1) {
-      two_limb_square_mod<SL - 1, FULL>(a, q, u, s + 32, count, rc);
+      mulx_square_mod<SL - 1, FULL>(a, q, u, s + 32, count, rc);
       return true;
     }
     return false;
