@@ -31,6 +31,8 @@ inline unsigned atomicDec(unsigned* a, unsigned limit) {
   return old;
 }
 inline unsigned atomicAdd(unsigned* a, unsigned v) { return __atomic_fetch_add(a, v, __ATOMIC_SEQ_CST); }
+// atomicAnd: *a &= v; returns the old value.
+inline unsigned atomicAnd(unsigned* a, unsigned v) { return __atomic_fetch_and(a, v, __ATOMIC_SEQ_CST); }
 
 // --- integer intrinsics ---------------------------------------------------
 __forceinline__ unsigned __umulhi(unsigned a, unsigned b) {

@@ -144,6 +144,14 @@ TEST(Intrinsics, AtomicAddReturnsTheOldValue) {
   EXPECT_EQ(v, 1u);  // wraps like the GPU's 32-bit addition
 }
 
+TEST(Intrinsics, AtomicAndReturnsTheOldValue) {
+  unsigned v = 0xf0f0ff00u;
+  EXPECT_EQ(atomicAnd(&v, 0x3c3cf0f0u), 0xf0f0ff00u);
+  EXPECT_EQ(v, 0x3030f000u);
+  EXPECT_EQ(atomicAnd(&v, 0u), 0x3030f000u);
+  EXPECT_EQ(v, 0u);
+}
+
 TEST(Intrinsics, AtomicIncAndDecWrap) {
   unsigned v = 9;
   EXPECT_EQ(atomicInc(&v, 9u), 9u);
