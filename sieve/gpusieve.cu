@@ -605,37 +605,72 @@ __device__ __forceinline__ void sieve_packed_rows(unsigned char* segment, const 
 // of the rows once for each of the 16 threads with a word in it; there thread
 // 0 sieves every thread's word of a row before the next row, and the other
 // threads wait at the barrier. The marks are the same: a hit only sets a bit.
+//
+// On the CPU device a launch may also cut each segment into gridDim.y slices
+// (a chunk of few segments would leave most workers idle): block (b, s)
+// sieves segment b for the columns of slice s only, the threads
+// 256*s/gridDim.y up to 256*(s+1)/gridDim.y - 1, every row, and the stretches
+// of phase 1 of those threads. Its shared segment then holds part of the
+// marks, and the slices merge their complements into candidate_bits with
+// atomicAnd, on words the host has set to all ones before the launch. The
+// union of the slices' marks is the whole segment's.
 #if defined(__CUDACC__)
 constexpr unsigned ROW_THREADS = 1;
-__device__ __forceinline__ bool sieves_rows(unsigned* first) {
+__device__ __forceinline__ bool sieves_rows(unsigned* first, unsigned* count) {
   *first = threadIdx.x;
+  *count = 1;
   return true;
 }
+__device__ __forceinline__ bool marks_stretch(unsigned) { return true; }
 #else
-constexpr unsigned ROW_THREADS = SIEVE_THREADS;
-__device__ __forceinline__ bool sieves_rows(unsigned* first) {
-  *first = 0;
+constexpr unsigned ROW_THREADS = SIEVE_THREADS;  // at most
+__device__ __forceinline__ unsigned slice_first_column(unsigned s) { return SIEVE_THREADS * s / gridDim.y; }
+__device__ __forceinline__ bool sieves_rows(unsigned* first, unsigned* count) {
+  *first = slice_first_column(blockIdx.y);
+  *count = slice_first_column(blockIdx.y + 1) - *first;
   return threadIdx.x == 0;
+}
+// Whether this block marks the compiled-in primes in thread t's stretch.
+__device__ __forceinline__ bool marks_stretch(unsigned t) {
+  return t - slice_first_column(blockIdx.y) < slice_first_column(blockIdx.y + 1) - slice_first_column(blockIdx.y);
 }
 #endif
 
-// Runs f(t) for the threads t = first .. first + ROW_THREADS - 1.
-template <class F>
-__device__ __forceinline__ void for_row_threads(unsigned first, F f) {
-  for (unsigned i = 0; i < ROW_THREADS; ++i) f(first + i);
+// A slice reads a short piece of every row, which the processor does not
+// fetch ahead as it does rows read whole and in order: on the CPU device a
+// slice asks for its piece of the rows of a later group itself. Nothing on a
+// GPU, and nothing for a block that reads whole rows.
+__device__ __forceinline__ void prefetch_columns(const unsigned char* row, unsigned rows, unsigned row_bytes,
+                                                 unsigned first, unsigned count) {
+#if !defined(__CUDACC__)
+  if (count == SIEVE_THREADS) return;
+  for (unsigned r = 0; r < rows; ++r)
+    for (unsigned b = 4 * first; b < 4 * (first + count); b += 64) __builtin_prefetch(row + r * row_bytes + b);
+#else
+  (void)row, (void)rows, (void)row_bytes, (void)first, (void)count;
+#endif
 }
+
+// Runs f(t) for the threads t = first .. first + count - 1.
+template <class F>
+__device__ __forceinline__ void for_row_threads(unsigned first, unsigned count, F f) {
+  for (unsigned i = 0; i < count; ++i) f(first + i);
+}
+
+constexpr unsigned PREFETCH_GROUPS = 2;  // how many groups of packed rows ahead
 
 // Walks the rows from pinfo byte 1024 in the fixed units that an admissible
 // row count fills exactly.
 __device__ __forceinline__ void mark_row_primes(unsigned char* segment, const unsigned char* pinfo,
-                                                unsigned row_count, int segment_start, unsigned first) {
+                                                unsigned row_count, int segment_start, unsigned first,
+                                                unsigned count) {
   const unsigned char* row = pinfo + PINFO_HEAD_BYTES;
   unsigned r = 0;
   if (r >= row_count) return;
-  for_row_threads(first, [&](unsigned t) { sieve_row_0(segment, row, segment_start, t); });
+  for_row_threads(first, count, [&](unsigned t) { sieve_row_0(segment, row, segment_start, t); });
   row += HALF_WORD_ROW_BYTES;
   for (r = 1; r < row_count && r < HALF_WORD_ROWS; r += 3) {
-    for_row_threads(first, [&](unsigned t) { sieve_half_word_rows(segment, row, segment_start, t); });
+    for_row_threads(first, count, [&](unsigned t) { sieve_half_word_rows(segment, row, segment_start, t); });
     row += 3 * HALF_WORD_ROW_BYTES;
   }
   if (r >= row_count) return;
@@ -644,13 +679,13 @@ __device__ __forceinline__ void mark_row_primes(unsigned char* segment, const un
   packed_base base[ROW_THREADS];
 
   // rows 25 and 26; the packed14 block's rows are coded against row 26
-  for_row_threads(first, [&](unsigned t) {
+  for_row_threads(first, count, [&](unsigned t) {
     sieve_full_row<true, true>(segment, row, segment_start, t);
     base[t - first] = sieve_full_row<true, false>(segment, row + FULL_ROW_BYTES, segment_start, t);
   });
   row += 2 * FULL_ROW_BYTES;
   for (r = PACKED14_FIRST_ROW + 1; r < row_count && r < PACKED12_FIRST_ROW; r += PACKED14_GROUP) {
-    for_row_threads(first, [&](unsigned t) {
+    for_row_threads(first, count, [&](unsigned t) {
       sieve_packed_rows<PACKED14_GROUP, PACKED14_SHIFT, true>(segment, row, segment_start, &base[t - first], t);
     });
     row += PACKED14_GROUP * PACKED_ROW_BYTES;
@@ -658,11 +693,13 @@ __device__ __forceinline__ void mark_row_primes(unsigned char* segment, const un
   if (r >= row_count) return;
 
   // row 48
-  for_row_threads(first,
+  for_row_threads(first, count,
                   [&](unsigned t) { base[t - first] = sieve_full_row<false, false>(segment, row, segment_start, t); });
   row += FULL_ROW_BYTES;
   for (r = PACKED12_FIRST_ROW + 1; r < row_count && r < PACKED8_FIRST_ROW; r += PACKED12_GROUP) {
-    for_row_threads(first, [&](unsigned t) {
+    prefetch_columns(row + PREFETCH_GROUPS * PACKED12_GROUP * PACKED_ROW_BYTES, PACKED12_GROUP, PACKED_ROW_BYTES,
+                     first, count);
+    for_row_threads(first, count, [&](unsigned t) {
       sieve_packed_rows<PACKED12_GROUP, PACKED12_SHIFT, false>(segment, row, segment_start, &base[t - first], t);
     });
     row += PACKED12_GROUP * PACKED_ROW_BYTES;
@@ -670,11 +707,13 @@ __device__ __forceinline__ void mark_row_primes(unsigned char* segment, const un
   if (r >= row_count) return;
 
   // row 317
-  for_row_threads(first,
+  for_row_threads(first, count,
                   [&](unsigned t) { base[t - first] = sieve_full_row<false, false>(segment, row, segment_start, t); });
   row += FULL_ROW_BYTES;
   for (r = PACKED8_FIRST_ROW + 1; r < row_count; r += PACKED8_GROUP) {
-    for_row_threads(first, [&](unsigned t) {
+    prefetch_columns(row + PREFETCH_GROUPS * PACKED8_GROUP * PACKED_ROW_BYTES, PACKED8_GROUP, PACKED_ROW_BYTES, first,
+                     count);
+    for_row_threads(first, count, [&](unsigned t) {
       sieve_packed_rows<PACKED8_GROUP, PACKED8_SHIFT, false>(segment, row, segment_start, &base[t - first], t);
     });
     row += PACKED8_GROUP * PACKED_ROW_BYTES;
@@ -691,16 +730,32 @@ __global__ void __launch_bounds__(THREADS_PER_BLOCK) SegSieve(unsigned char* can
   const unsigned t = threadIdx.x;
   const int segment_start = static_cast<int>(blockIdx.x * SIEVE_SEGMENT_BITS);
 
-  mark_compiled_in_primes(words + STRETCH_WORDS * t, reinterpret_cast<const unsigned short*>(pinfo),
-                          segment_start + static_cast<int>(256 * t));
+  if (marks_stretch(t)) {
+    mark_compiled_in_primes(words + STRETCH_WORDS * t, reinterpret_cast<const unsigned short*>(pinfo),
+                            segment_start + static_cast<int>(256 * t));
+  } else {
+    unsigned none[STRETCH_WORDS];
+    clear_marks(none);
+    store_marks(words + STRETCH_WORDS * t, none);
+  }
   __syncthreads();
 
-  unsigned first;
-  if (sieves_rows(&first)) mark_row_primes(segment, pinfo, row_count, segment_start, first);
+  unsigned first, count;
+  if (sieves_rows(&first, &count)) mark_row_primes(segment, pinfo, row_count, segment_start, first, count);
   __syncthreads();
 
   unsigned* out = reinterpret_cast<unsigned*>(candidate_bits) + (SIEVE_SEGMENT_BYTES / 4) * blockIdx.x;
+#if defined(__CUDACC__)
   UNROLL
   for (unsigned m = 0; m < 8; ++m) out[t + 256 * m] = ~words[t + 256 * m];
+#else
+  if (gridDim.y == 1) {
+    UNROLL
+    for (unsigned m = 0; m < 8; ++m) out[t + 256 * m] = ~words[t + 256 * m];
+  } else {
+    UNROLL
+    for (unsigned m = 0; m < 8; ++m) atomicAnd(&out[t + 256 * m], ~words[t + 256 * m]);
+  }
+#endif
 }
 ZORV_DEFINE_KERNEL_ID(SegSieve, 8192);

@@ -24,6 +24,15 @@ void sieve_prepare_class(run_state* rs, uint64_t class_first_k);
 // Sieves candidate_bits for the current chunk; chunk_bits is the number of bits
 // the chunk's factor test covers (sieve_size or more: a full chunk).
 void sieve_run_chunk(run_state* rs, uint64_t chunk_bits);
+// The same with every segment of the chunk sieved in `slices` parts at once
+// (1 up to sieve_layout::MAX_SEGMENT_SLICES on the CPU device; a GPU takes 1
+// only): the same bits for any count. sieve_run_chunk takes the count
+// sieve_segment_slices gives for the chunk's segments and the workers of the
+// CPU device.
+void sieve_run_chunk_slices(run_state* rs, uint64_t chunk_bits, uint32_t slices);
+// 1 when a chunk has as many segments as there are workers; else the fewest
+// slices that keep the workers busiest.
+uint32_t sieve_segment_slices(uint32_t segments, int workers);
 // Clears bits clear_from .. clear_to - 1 of candidate_bits (clear_to a
 // multiple of 32).
 void sieve_clear_tail(run_state* rs, int32_t clear_from, int32_t clear_to);

@@ -12,6 +12,9 @@
 #include "device/int96.h"
 #include "device/launch.h"
 #include "device/runtime.h"
+#if !defined(ZORV_CUDA)
+#include "device/cpu/block_scheduler.h"
+#endif
 #include "sieve/gpusieve_kernels.h"
 #include "sieve/sieve_layout.h"
 #include "sieve/sieve_tables.h"
@@ -176,11 +179,48 @@ void sieve_prepare_class(run_state* rs, uint64_t class_first_k) {
   }
 }
 
-void sieve_run_chunk(run_state* rs, uint64_t chunk_bits) {
+uint32_t sieve_segment_slices(uint32_t segments, int workers) {
+  const uint32_t w = workers > 0 ? static_cast<uint32_t>(workers) : 1u;
+  if (segments == 0) return 1;
+  // The grid runs in rounds of w blocks, each block 1/s of a segment's time:
+  // time(s) = rounds(s)/s. Each slice costs a little more of its own (its
+  // write-out, its barriers), so the fewest slices within an eighth of the
+  // least time. A chunk of many segments keeps one slice: its last round is
+  // a small part of the whole.
+  const auto rounds = [&](uint32_t s) { return (uint64_t{segments} * s + w - 1) / w; };
+  uint32_t best = 1;
+  for (uint32_t s = 2; s <= sieve_layout::MAX_SEGMENT_SLICES; ++s)
+    if (rounds(s) * best < rounds(best) * s) best = s;
+  for (uint32_t s = 1;; ++s)
+    if (8 * rounds(s) * best <= 9 * rounds(best) * s) return s;
+}
+
+namespace {
+// The segments of a chunk: chunk_bits, at most sieve_size, in whole segments.
+uint32_t chunk_segments(const run_state* rs, uint64_t chunk_bits) {
   const uint32_t size = static_cast<uint32_t>(rs->sieve_size);
   const uint32_t bits = chunk_bits < size ? static_cast<uint32_t>(chunk_bits) : size;
-  const unsigned blocks = (bits + (sieve_layout::SIEVE_SEGMENT_BITS - 1)) / sieve_layout::SIEVE_SEGMENT_BITS;
-  launch_and_wait(ZORV_KERNEL(SegSieve), blocks, rs->d_candidate_bits, rs->d_pinfo, sieve_rows);
+  return (bits + (sieve_layout::SIEVE_SEGMENT_BITS - 1)) / sieve_layout::SIEVE_SEGMENT_BITS;
+}
+}  // namespace
+
+void sieve_run_chunk_slices(run_state* rs, uint64_t chunk_bits, uint32_t slices) {
+  const uint32_t blocks = chunk_segments(rs, chunk_bits);
+  // the slices clear bits of words that start as all ones
+  if (slices > 1)
+    cudaMemset(rs->d_candidate_bits, 0xff, static_cast<std::size_t>(blocks) * sieve_layout::SIEVE_SEGMENT_BYTES);
+  zorv::device::launch(ZORV_KERNEL(SegSieve), dim3(blocks, slices), dim3(sieve_layout::SIEVE_THREADS), 0,
+                       rs->d_candidate_bits, rs->d_pinfo, sieve_rows);
+  cudaThreadSynchronize();
+}
+
+void sieve_run_chunk(run_state* rs, uint64_t chunk_bits) {
+#if defined(ZORV_CUDA)
+  sieve_run_chunk_slices(rs, chunk_bits, 1);
+#else
+  const uint32_t slices = sieve_segment_slices(chunk_segments(rs, chunk_bits), zorv::device::worker_count());
+  sieve_run_chunk_slices(rs, chunk_bits, slices);
+#endif
 }
 
 void sieve_clear_tail(run_state* rs, int32_t clear_from, int32_t clear_to) {

@@ -76,5 +76,8 @@ constexpr uint32_t SIEVE_SEGMENT_BITS = 65536;  // one block's segment
 constexpr uint32_t SIEVE_SEGMENT_BYTES = SIEVE_SEGMENT_BITS / 8;
 
 constexpr uint32_t SIEVE_THREADS = THREADS_PER_BLOCK;
+// The most slices a segment is cut into on the CPU device: each slice keeps
+// 16 columns of the rows at least, a 64-byte line of every packed row.
+constexpr uint32_t MAX_SEGMENT_SLICES = 16;
 
 }  // namespace sieve_layout

@@ -155,6 +155,66 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<form_case, table
 INSTANTIATE_TEST_SUITE_P(FormsAndTables, SieveChunks,
                          ::testing::Combine(::testing::ValuesIn(FORMS), ::testing::ValuesIn(TABLES)), case_name);
 
+// A short chunk cut into slices, each sieving some columns of the rows and
+// merging into words preset by the driver: the bits of the reference, for
+// chunks of one and two segments and slice counts that divide the 256
+// columns or not, and nothing written beyond the chunk's segments.
+class SieveSlices : public ::testing::TestWithParam<std::tuple<form_case, table_case>> {};
+
+TEST_P(SieveSlices, EveryBitMatchesTheReference) {
+  ZORV_CPU_DEVICE_ONLY("a GPU sieves each segment in one block");
+  const form_case f = std::get<0>(GetParam());
+  const table_case tc = std::get<1>(GetParam());
+  const bool automatic = tc.requested == 0;
+  sieve_run run(f.form, automatic ? 153 : f.stage_bit_max, SIEVE_SIZE, tc.requested, automatic ? 1 : 0);
+  run_state* rs = &run.rs;
+  sieve_build_tables(rs);
+  ASSERT_EQ(sieve_rows, tc.rows);
+  const uint32_t count = static_cast<uint32_t>(tc.count);
+  const std::vector<uint32_t> primes = reference_primes(count);
+  const reference_sieve ref(f.form, primes, count);
+  sieve_prepare_exponent(rs);
+  sieve_prepare_class(rs, f.class_first_k);
+
+  const uint32_t words = 4 * 65536 / 32;
+  for (uint32_t segments : {1u, 2u}) {
+    std::vector<uint32_t> want = ref.bits(f.class_first_k, segments * 65536);
+    want.resize(words, 0xa5a5a5a5u);
+    for (uint32_t slices : {1u, 2u, 3u, 8u, 16u}) {
+      cudaMemset(rs->d_candidate_bits, 0xa5, words * 4);
+      sieve_run_chunk_slices(rs, segments * 65536, slices);
+      const auto got = run.candidate_words(words);
+      const long w = first_difference(got, want, words);
+      ASSERT_EQ(w, -1) << segments << " segments, " << slices << " slices: " << describe(got, want, w);
+    }
+  }
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+const table_case SLICE_TABLES[] = {{54, 54, 0}, {310, 310, 1}, {81462, 81462, 318}, {0, 810550, 3166}};
+
+INSTANTIATE_TEST_SUITE_P(FormsAndTables, SieveSlices,
+                         ::testing::Combine(::testing::Values(FORMS[4], FORMS[10]), ::testing::ValuesIn(SLICE_TABLES)),
+                         case_name);
+
+// Whole chunks keep one block a segment; a chunk of few segments is cut so
+// that the workers finish it in about the least time, with the fewest slices.
+TEST(SieveSlices, CountForTheWorkers) {
+  struct slice_case {
+    uint32_t segments;
+    int workers;
+    uint32_t slices;
+  };
+  const slice_case cases[] = {
+      {2048, 15, 1}, {2048, 6, 1}, {6, 6, 1}, {1, 1, 1}, {9, 1, 1},  // whole rounds already
+      {2, 6, 3},     {2, 15, 7},   {1, 15, 14}, {3, 15, 5},          // one round on (nearly) every worker
+      {4, 6, 3},     {5, 6, 6},    {7, 6, 4},   {1, 64, 15},         // fewer rounds' worth; 16 at most
+  };
+  for (const slice_case& c : cases)
+    EXPECT_EQ(sieve_segment_slices(c.segments, c.workers), c.slices) << c.segments << " segments, " << c.workers
+                                                                      << " workers";
+}
+
 // One full chunk of 2^27 bits (2048 segments, the last one seeing distances
 // near -2^27) with the largest table, whose packed8 primes reach 16742237.
 TEST(SieveFullChunk, LargestTableAndLargestChunk) {
