@@ -603,8 +603,9 @@ __device__ __forceinline__ void sieve_packed_rows(unsigned char* segment, const 
 // row at once. The CPU device runs a block's threads one after the other, so
 // that each thread would walk all rows on its own and read every cache line
 // of the rows once for each of the 16 threads with a word in it; there thread
-// 0 sieves every thread's word of a row before the next row, and the other
-// threads wait at the barrier. The marks are the same: a hit only sets a bit.
+// 0 sieves every thread's word of a row before the next row (and the other
+// threads have no part in the kernel at all, see segment_threads). The marks
+// are the same: a hit only sets a bit.
 //
 // On the CPU device a launch may also cut each segment into gridDim.y slices
 // (a chunk of few segments would leave most workers idle): block (b, s)
@@ -720,16 +721,28 @@ __device__ __forceinline__ void mark_row_primes(unsigned char* segment, const un
   }
 }
 
-}  // namespace
+// Phase 1 and the write-out of thread t: its stretch, and its words t + 256*m
+// of the segment. On the CPU device thread 0 does them for every thread, as it
+// does the rows: the block then runs on one fiber, with no switch at the
+// barriers, and the other threads have nothing to do.
+#if defined(__CUDACC__)
+__device__ __forceinline__ bool segment_threads(unsigned* first, unsigned* count) {
+  *first = threadIdx.x;
+  *count = 1;
+  return true;
+}
+__device__ __forceinline__ void segment_barrier() { __syncthreads(); }
+#else
+__device__ __forceinline__ bool segment_threads(unsigned* first, unsigned* count) {
+  *first = 0;
+  *count = SIEVE_THREADS;
+  return threadIdx.x == 0;
+}
+__device__ __forceinline__ void segment_barrier() {}  // one thread does all
+#endif
 
-__global__ void __launch_bounds__(THREADS_PER_BLOCK) SegSieve(unsigned char* candidate_bits, unsigned char* pinfo,
-                                                unsigned int row_count) {
-  __shared__ unsigned segment_words[SIEVE_SEGMENT_BYTES / 4];
-  unsigned* const words = segment_words;
-  unsigned char* const segment = reinterpret_cast<unsigned char*>(segment_words);
-  const unsigned t = threadIdx.x;
-  const int segment_start = static_cast<int>(blockIdx.x * SIEVE_SEGMENT_BITS);
-
+__device__ __forceinline__ void mark_stretch(unsigned* words, const unsigned char* pinfo, int segment_start,
+                                             unsigned t) {
   if (marks_stretch(t)) {
     mark_compiled_in_primes(words + STRETCH_WORDS * t, reinterpret_cast<const unsigned short*>(pinfo),
                             segment_start + static_cast<int>(256 * t));
@@ -738,13 +751,9 @@ __global__ void __launch_bounds__(THREADS_PER_BLOCK) SegSieve(unsigned char* can
     clear_marks(none);
     store_marks(words + STRETCH_WORDS * t, none);
   }
-  __syncthreads();
+}
 
-  unsigned first, count;
-  if (sieves_rows(&first, &count)) mark_row_primes(segment, pinfo, row_count, segment_start, first, count);
-  __syncthreads();
-
-  unsigned* out = reinterpret_cast<unsigned*>(candidate_bits) + (SIEVE_SEGMENT_BYTES / 4) * blockIdx.x;
+__device__ __forceinline__ void write_out(unsigned* out, const unsigned* words, unsigned t) {
 #if defined(__CUDACC__)
   UNROLL
   for (unsigned m = 0; m < 8; ++m) out[t + 256 * m] = ~words[t + 256 * m];
@@ -757,5 +766,27 @@ __global__ void __launch_bounds__(THREADS_PER_BLOCK) SegSieve(unsigned char* can
     for (unsigned m = 0; m < 8; ++m) atomicAnd(&out[t + 256 * m], ~words[t + 256 * m]);
   }
 #endif
+}
+
+}  // namespace
+
+__global__ void __launch_bounds__(THREADS_PER_BLOCK) SegSieve(unsigned char* candidate_bits, unsigned char* pinfo,
+                                                unsigned int row_count) {
+  __shared__ unsigned segment_words[SIEVE_SEGMENT_BYTES / 4];
+  unsigned* const words = segment_words;
+  unsigned char* const segment = reinterpret_cast<unsigned char*>(segment_words);
+  const int segment_start = static_cast<int>(blockIdx.x * SIEVE_SEGMENT_BITS);
+  unsigned first, count;
+  if (!segment_threads(&first, &count)) return;
+
+  for (unsigned t = first; t < first + count; ++t) mark_stretch(words, pinfo, segment_start, t);
+  segment_barrier();
+
+  if (sieves_rows(&first, &count)) mark_row_primes(segment, pinfo, row_count, segment_start, first, count);
+  segment_barrier();
+
+  unsigned* out = reinterpret_cast<unsigned*>(candidate_bits) + (SIEVE_SEGMENT_BYTES / 4) * blockIdx.x;
+  segment_threads(&first, &count);
+  for (unsigned t = first; t < first + count; ++t) write_out(out, words, t);
 }
 ZORV_DEFINE_KERNEL_ID(SegSieve, 8192);
