@@ -218,6 +218,17 @@ __device__ __forceinline__ unsigned first_bit_to_clear(const Kind& kind, unsigne
   }
 }
 
+// (j - advance_bits) mod p, for j in [0, p) and advance_bits >= 0.
+__device__ __forceinline__ unsigned advanced(unsigned j, unsigned p, int advance_bits) {
+  const int d = -advance_bits % static_cast<int>(p);  // truncating: in (-p, 0]
+  int n = static_cast<int>(j) + d;
+  if (n < 0) n += static_cast<int>(p);
+  return static_cast<unsigned>(n);
+}
+
+#if defined(__CUDACC__)
+// One thread a prime: thread t of block 0 takes prime index t, thread t of
+// block r+1 its prime of row r.
 template <class Kind>
 __device__ __forceinline__ void calc_bit_to_clear(const Kind& kind, int96 class_first_k, int* rowinfo,
                                                   unsigned char* pinfo) {
@@ -232,13 +243,86 @@ __device__ __forceinline__ void calc_bit_to_clear(const Kind& kind, int96 class_
   }
 }
 
-// (j - advance_bits) mod p, for j in [0, p) and advance_bits >= 0.
-__device__ __forceinline__ unsigned advanced(unsigned j, unsigned p, int advance_bits) {
-  const int d = -advance_bits % static_cast<int>(p);  // truncating: in (-p, 0]
-  int n = static_cast<int>(j) + d;
-  if (n < 0) n += static_cast<int>(p);
-  return static_cast<unsigned>(n);
+__device__ __forceinline__ void advance_bit_to_clear(int advance_bits, const int* rowinfo, unsigned char* pinfo) {
+  if (blockIdx.x == 0) {
+    unsigned i;
+    if (!compiled_in_index(&i)) return;
+    unsigned short* j = head_bit_to_clear(pinfo, i);
+    *j = static_cast<unsigned short>(advanced(*j, prime_of(rowinfo, i), advance_bits));
+  } else {
+    const row_slot s = row_slot_of(rowinfo, pinfo);
+    const unsigned j = *s.word & ~s.mask;
+    store_row_bit_to_clear(s, advanced(j, prime_of(rowinfo, s.index), advance_bits));
+  }
 }
+#else
+// On the CPU device a block's threads run one after the other and these two
+// kernels have no barrier: thread 0 serves every prime of its block in one
+// loop, with the block's row read once, and the other threads return at once.
+// The driver launches the kernels there with one thread a block, so that no
+// thread runs only to return (sieve_driver.cpp); 256 threads give the same
+// values.
+
+// Runs f(i) for the prime indices 5..53 of block 0.
+template <class F>
+__device__ __forceinline__ void for_compiled_in_primes(F f) {
+  for (unsigned i = FIRST_SIEVE_INDEX; i < ROW_START_INDEX; ++i) f(i);
+}
+
+// The pairs of a row lie per_thread pairs apart in rowinfo: in the packed
+// blocks a page or more, where the hardware prefetcher does not follow and
+// every prime would wait for its pair. The loop asks for the pair of the slot
+// PAIR_PREFETCH_AHEAD slots on.
+constexpr unsigned PAIR_PREFETCH_AHEAD = 16;
+
+// Runs f(i, word, mask) for the 256 slots of row blockIdx.x - 1: slot t's
+// prime index i and its word of the row, whose bits under the mask the host
+// owns.
+template <class F>
+__device__ __forceinline__ void for_row_primes(const int* rowinfo, unsigned char* pinfo, F f) {
+  const unsigned r = blockIdx.x - 1;
+  const unsigned first = static_cast<unsigned>(rowinfo[ROW_FIRST_PRIME + r]);
+  const unsigned per_thread = static_cast<unsigned>(rowinfo[ROW_PRIMES_PER_THREAD + r]);
+  const unsigned mask = static_cast<unsigned>(rowinfo[ROW_MASK + r]);
+  unsigned* const words = reinterpret_cast<unsigned*>(pinfo + static_cast<long long>(rowinfo[ROW_OFFSET + r]));
+  for (unsigned t = 0; t < PRIMES_PER_ROW; ++t) {
+    if (t + PAIR_PREFETCH_AHEAD < PRIMES_PER_ROW)
+      __builtin_prefetch(rowinfo + PRIME_PAIRS + 2 * (first + per_thread * (t + PAIR_PREFETCH_AHEAD)));
+    f(first + per_thread * t, words + t, mask);
+  }
+}
+
+template <class Kind>
+__device__ __forceinline__ void calc_bit_to_clear(const Kind& kind, int96 class_first_k, int* rowinfo,
+                                                  unsigned char* pinfo) {
+  if (threadIdx.x != 0) return;
+  const unsigned long long k = class_first_k.lo + (static_cast<unsigned long long>(class_first_k.mid) << 32);
+  if (blockIdx.x == 0) {
+    for_compiled_in_primes([&](unsigned i) {
+      *head_bit_to_clear(pinfo, i) = static_cast<unsigned short>(first_bit_to_clear(kind, k, rowinfo, i));
+    });
+  } else {
+    for_row_primes(rowinfo, pinfo, [&](unsigned i, unsigned* word, unsigned mask) {
+      *word = (*word & mask) + first_bit_to_clear(kind, k, rowinfo, i);
+    });
+  }
+}
+
+__device__ __forceinline__ void advance_bit_to_clear(int advance_bits, const int* rowinfo, unsigned char* pinfo) {
+  if (threadIdx.x != 0) return;
+  if (blockIdx.x == 0) {
+    for_compiled_in_primes([&](unsigned i) {
+      unsigned short* j = head_bit_to_clear(pinfo, i);
+      *j = static_cast<unsigned short>(advanced(*j, prime_of(rowinfo, i), advance_bits));
+    });
+  } else {
+    for_row_primes(rowinfo, pinfo, [&](unsigned i, unsigned* word, unsigned mask) {
+      const unsigned w = *word;
+      *word = (w & mask) + advanced(w & ~mask, prime_of(rowinfo, i), advance_bits);
+    });
+  }
+}
+#endif
 
 }  // namespace
 
@@ -318,16 +402,7 @@ __global__ void __launch_bounds__(THREADS_PER_BLOCK) CalcBitToClear(int exponent
 ZORV_DEFINE_KERNEL_ID(CalcBitToClear, 0);
 
 __global__ void __launch_bounds__(THREADS_PER_BLOCK) AdvanceBitToClear(int advance_bits, int* rowinfo, unsigned char* pinfo) {
-  if (blockIdx.x == 0) {
-    unsigned i;
-    if (!compiled_in_index(&i)) return;
-    unsigned short* j = head_bit_to_clear(pinfo, i);
-    *j = static_cast<unsigned short>(advanced(*j, prime_of(rowinfo, i), advance_bits));
-  } else {
-    const row_slot s = row_slot_of(rowinfo, pinfo);
-    const unsigned j = *s.word & ~s.mask;
-    store_row_bit_to_clear(s, advanced(j, prime_of(rowinfo, s.index), advance_bits));
-  }
+  advance_bit_to_clear(advance_bits, rowinfo, pinfo);
 }
 ZORV_DEFINE_KERNEL_ID(AdvanceBitToClear, 0);
 

@@ -1,6 +1,8 @@
 // Device unit gpusieve: the kernels of the GPU sieve and their identifiers
 // for host launches (launch(ZORV_KERNEL(SegSieve), ...), device/launch.h). Every kernel runs in
-// blocks of 256 threads without dynamic shared memory.
+// blocks of 256 threads without dynamic shared memory; on the CPU device the
+// driver launches CalcBitToClear* and AdvanceBitToClear with one thread a
+// block, whose thread 0 serves all 256 primes of the block there.
 //
 // Set-up kernels (grid: R + 1 blocks, R = sieve_rows; block 0 serves the
 // primes 13..251, block r+1 row r of pinfo):

@@ -68,6 +68,21 @@ void launch_and_wait(const zorv::device::kernel_ref<P...>& kernel, unsigned bloc
 // The set-up kernels: block 0 for the primes 13..251, one block per row.
 unsigned setup_blocks() { return sieve_rows + 1; }
 
+// CalcBitToClear* and AdvanceBitToClear, once a class and once a chunk. On the
+// CPU device their thread 0 serves the whole block, so they run there with
+// one thread a block; a GPU runs one thread a prime.
+#if defined(ZORV_CUDA)
+constexpr unsigned PER_CLASS_SETUP_THREADS = sieve_layout::SIEVE_THREADS;
+#else
+constexpr unsigned PER_CLASS_SETUP_THREADS = 1;
+#endif
+
+template <typename... P>
+void launch_setup_and_wait(const zorv::device::kernel_ref<P...>& kernel, std::type_identity_t<P>... args) {
+  zorv::device::launch(kernel, dim3(setup_blocks()), dim3(PER_CLASS_SETUP_THREADS), 0, args...);
+  cudaThreadSynchronize();
+}
+
 struct mm_kernels {
   uint32_t exponent;
   const zorv::device::kernel_ref<int*>* inverses;
@@ -173,9 +188,9 @@ void sieve_prepare_class(run_state* rs, uint64_t class_first_k) {
   unsigned char* d_pinfo = rs->d_pinfo;
   if (rs->is_fermat) {
     const int exponent = static_cast<int>(rs->exponent);
-    launch_and_wait(ZORV_KERNEL(CalcBitToClearFermat), setup_blocks(), exponent, k, d_rowinfo, d_pinfo);
+    launch_setup_and_wait(ZORV_KERNEL(CalcBitToClearFermat), exponent, k, d_rowinfo, d_pinfo);
   } else if (const mm_kernels* m = mm_kernels_for(rs->exponent)) {
-    launch_and_wait(*m->bit_to_clear, setup_blocks(), k, d_rowinfo, d_pinfo);
+    launch_setup_and_wait(*m->bit_to_clear, k, d_rowinfo, d_pinfo);
   }
 }
 
@@ -230,5 +245,5 @@ void sieve_clear_tail(run_state* rs, int32_t clear_from, int32_t clear_to) {
 
 void sieve_advance(run_state* rs) {
   const int advance_bits = rs->sieve_size;
-  launch_and_wait(ZORV_KERNEL(AdvanceBitToClear), setup_blocks(), advance_bits, rs->d_rowinfo, rs->d_pinfo);
+  launch_setup_and_wait(ZORV_KERNEL(AdvanceBitToClear), advance_bits, rs->d_rowinfo, rs->d_pinfo);
 }
