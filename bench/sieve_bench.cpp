@@ -59,10 +59,16 @@ int main(int argc, char** argv) {
     sieve_run_chunk(&rs, rs.sieve_size);  // warm-up
     sieve_advance(&rs);
 
+    // the mean, and the best class, which a busy machine disturbs least
     constexpr int CLASSES = 16;
-    t0 = std::chrono::steady_clock::now();
-    for (int i = 1; i <= CLASSES; ++i) sieve_prepare_class(&rs, (uint64_t{1} << 60) + 12345 + 4620u * i);
-    const double class_time = seconds_since(t0) / CLASSES;
+    double class_time = 0, best_class = 1e9;
+    for (int i = 1; i <= CLASSES; ++i) {
+      t0 = std::chrono::steady_clock::now();
+      sieve_prepare_class(&rs, (uint64_t{1} << 60) + 12345 + 4620u * i);
+      const double t = seconds_since(t0);
+      class_time += t / CLASSES;
+      if (t < best_class) best_class = t;
+    }
     sieve_prepare_class(&rs, (uint64_t{1} << 60) + 12345);
 
     double sieve_time = 0, advance_time = 0;
@@ -79,8 +85,8 @@ int main(int argc, char** argv) {
                 sieve_rows, build, pinfo_upload_bytes(sieve_rows), rowinfo_bytes(rs.sieve_primes));
     std::printf("  SegSieve %7.1f Mbit/s (%.3f s a chunk); with AdvanceBitToClear %7.1f Mbit/s\n",
                 bits / sieve_time / 1e6, sieve_time / chunks, bits / (sieve_time + advance_time) / 1e6);
-    std::printf("  class set-up %.2f ms (%.1f ns a sieve prime)\n", class_time * 1e3,
-                class_time * 1e9 / rs.sieve_primes);
+    std::printf("  class set-up %.2f ms (%.1f ns a sieve prime; best class %.1f ns)\n", class_time * 1e3,
+                class_time * 1e9 / rs.sieve_primes, best_class * 1e9 / rs.sieve_primes);
   }
   if (cudaGetLastError() != cudaSuccess) std::printf("a launch failed\n");
   cudaFree(rs.d_candidate_bits);
