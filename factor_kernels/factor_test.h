@@ -203,18 +203,76 @@ __device__ __forceinline__ mp<q_limbs<K>> candidate_residue(const mp<q_limbs<K>>
   return r[0];
 }
 
-// The final residues of two candidates, side by side when they share a path.
+// How many candidates a thread takes side by side. On the CPU device the
+// squaring steps of the two-limb kernels are bound by the latency of their
+// dependent products, which four candidates overlap; the three-limb steps
+// and the general ones of more limbs are bound by their instruction count
+// and gain nothing past two. The GPU takes one candidate at a time.
 template <class K>
-__device__ __forceinline__ void candidate_residue_pair(const mp<q_limbs<K>> (&q)[2], uint32_t exponent,
-                                                       uint32_t bit_min_offset, mp<q_limbs<K>> (&r)[2]) {
-  const int q_bits[2] = {mp_bit_length(q[0]), mp_bit_length(q[1])};
-  const int key0 = path_key<K>(q[0], q_bits[0], bit_min_offset);
-  const int key1 = path_key<K>(q[1], q_bits[1], bit_min_offset);
-  if (key0 == key1) {
-    candidate_residues<K, 2>(q, q_bits, key0, exponent, r);
-  } else {
+#if defined(__CUDACC__)
+constexpr int candidates_side_by_side = 1;
+#else
+constexpr int candidates_side_by_side = q_limbs<K> == 2 ? 4 : 2;
+#endif
+
+// Candidates [first, first + H) of x.
+template <int H, int N, int M>
+__device__ __forceinline__ void copy_part(const mp<N> (&x)[M], int first, mp<N> (&part)[H]) {
+  ZORV_UNROLL
+  for (int m = 0; m < H; ++m) part[m] = x[first + m];
+}
+
+// The final residues of M candidates (M a power of two), all side by side
+// when they share a path, else each half by itself.
+template <class K, int M>
+__device__ __forceinline__ void candidate_residue_group(const mp<q_limbs<K>> (&q)[M], uint32_t exponent,
+                                                        uint32_t bit_min_offset, mp<q_limbs<K>> (&r)[M]) {
+  static_assert((M & (M - 1)) == 0, "halves down to one candidate");
+  if constexpr (M == 1) {
     r[0] = candidate_residue<K>(q[0], exponent, bit_min_offset);
-    r[1] = candidate_residue<K>(q[1], exponent, bit_min_offset);
+  } else {
+    int q_bits[M];
+    int key[M];
+    bool shared = true;
+    ZORV_UNROLL
+    for (int m = 0; m < M; ++m) {
+      q_bits[m] = mp_bit_length(q[m]);
+      key[m] = path_key<K>(q[m], q_bits[m], bit_min_offset);
+      shared = shared && key[m] == key[0];
+    }
+    if (shared) return candidate_residues<K, M>(q, q_bits, key[0], exponent, r);
+    constexpr int H = M / 2;
+    mp<q_limbs<K>> qh[H], rh[H];
+    ZORV_UNROLL
+    for (int half = 0; half < 2; ++half) {
+      copy_part(q, H * half, qh);
+      candidate_residue_group<K, H>(qh, exponent, bit_min_offset, rh);
+      ZORV_UNROLL
+      for (int m = 0; m < H; ++m) r[H * half + m] = rh[m];
+    }
+  }
+}
+
+// The final residues of the first n candidates of q, 1 <= n <= M: all M as
+// one group when n = M, else the first half's and then the rest's, in
+// groups of M/2, M/4, ... of their own. r[m] for m >= n is left as it was.
+template <class K, int M>
+__device__ __forceinline__ void candidate_residues_first(const mp<q_limbs<K>> (&q)[M], int n, uint32_t exponent,
+                                                         uint32_t bit_min_offset, mp<q_limbs<K>> (&r)[M]) {
+  if (n == M) return candidate_residue_group<K, M>(q, exponent, bit_min_offset, r);
+  if constexpr (M > 1) {
+    constexpr int H = M / 2;
+    mp<q_limbs<K>> qh[H], rh[H];
+    ZORV_UNROLL
+    for (int half = 0; half < 2; ++half) {
+      const int part = n - H * half < H ? n - H * half : H;  // candidates of this half
+      if (part <= 0) break;
+      copy_part(q, H * half, qh);
+      candidate_residues_first<K, H>(qh, part, exponent, bit_min_offset, rh);
+      ZORV_UNROLL
+      for (int m = 0; m < H; ++m)
+        if (m < part) r[H * half + m] = rh[m];
+    }
   }
 }
 
@@ -303,24 +361,19 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
     }
     __syncthreads();
 
-    // This thread's list positions: t, t + 256, t + 512, ... of the whole list.
-    // (The CPU device takes them two at a time, see square_mod_batch.)
+    // This thread's list positions: t, t + 256, t + 512, ... of the whole list,
+    // candidates_side_by_side at a time (fewer at the end).
     for (unsigned pos = base + ((t - base) & (THREADS_PER_BLOCK - 1)); pos < limit; pos += THREADS_PER_BLOCK) {
-      mp<NL> q[2];
-      mp<NL> r[2];
-      int tested = 1;
-      q[0] = form_candidate<K>(block_k + uint64_t{NUM_CLASSES} * survivor_list[pos - base], exponent);
-#if !defined(__CUDACC__)
-      if (pos + THREADS_PER_BLOCK < limit) {
+      constexpr int G = candidates_side_by_side<K>;
+      mp<NL> q[G] = {};
+      mp<NL> r[G] = {};
+      int tested = 0;
+      for (;;) {
+        q[tested++] = form_candidate<K>(block_k + uint64_t{NUM_CLASSES} * survivor_list[pos - base], exponent);
+        if (tested == G || pos + THREADS_PER_BLOCK >= limit) break;
         pos += THREADS_PER_BLOCK;
-        q[1] = form_candidate<K>(block_k + uint64_t{NUM_CLASSES} * survivor_list[pos - base], exponent);
-        candidate_residue_pair<K>(q, exponent, bit_min_offset, r);
-        tested = 2;
-      } else
-#endif
-      {
-        r[0] = candidate_residue<K>(q[0], exponent, bit_min_offset);
       }
+      candidate_residues_first<K, G>(q, tested, exponent, bit_min_offset, r);
       for (int m = 0; m < tested; ++m) {
         if (is_factor<K>(q[m], r[m])) {
           const unsigned old = atomicInc(&result_buffer[RES_FACTOR_COUNT], RES_COUNT_LIMIT);
@@ -353,19 +406,24 @@ __device__ __forceinline__ void candidate_words(uint64_t k, uint32_t exponent, u
   }
 }
 
-// The same for two candidates k0 and k1 taken together as the CPU device
-// takes them (q_words and r_words hold 12 words: k0's six, then k1's).
+// The same for the n candidates k[0 .. n) (n <= 4) of one thread, taken
+// candidates_side_by_side at a time as the kernel's loop takes them (q_words
+// and r_words hold six words a candidate, k[0]'s first).
 template <class K>
-__device__ __forceinline__ void candidate_pair_words(uint64_t k0, uint64_t k1, uint32_t exponent,
-                                                     uint32_t bit_min_offset, uint32_t* q_words, uint32_t* r_words) {
-  const mp<q_limbs<K>> q[2] = {form_candidate<K>(k0, exponent), form_candidate<K>(k1, exponent)};
-  mp<q_limbs<K>> r[2];
-  candidate_residue_pair<K>(q, exponent, bit_min_offset, r);
-  for (int m = 0; m < 2; ++m)
-    for (int i = 0; i < RES_RECORD_WORDS; ++i) {
-      q_words[RES_RECORD_WORDS * m + i] = mp_word(q[m], i);
-      r_words[RES_RECORD_WORDS * m + i] = mp_word(r[m], i);
-    }
+__device__ __forceinline__ void candidate_run_words(const uint64_t (&k)[4], int n, uint32_t exponent,
+                                                    uint32_t bit_min_offset, uint32_t* q_words, uint32_t* r_words) {
+  constexpr int G = candidates_side_by_side<K>;
+  for (int first = 0; first < n; first += G) {
+    const int part = n - first < G ? n - first : G;
+    mp<q_limbs<K>> q[G] = {}, r[G] = {};
+    for (int m = 0; m < part; ++m) q[m] = form_candidate<K>(k[first + m], exponent);
+    candidate_residues_first<K, G>(q, part, exponent, bit_min_offset, r);
+    for (int m = 0; m < part; ++m)
+      for (int i = 0; i < RES_RECORD_WORDS; ++i) {
+        q_words[RES_RECORD_WORDS * (first + m) + i] = mp_word(q[m], i);
+        r_words[RES_RECORD_WORDS * (first + m) + i] = mp_word(r[m], i);
+      }
+  }
 }
 
 }  // namespace ZORV_LIMB_NAMESPACE

@@ -2,7 +2,8 @@
 // kernels: the factor count across the chunks of a class (ten records, the
 // eleventh uncounted in the records, the wrap at 10000), the verify record of
 // a block 0 without survivors, the sample of a block of 300 survivors, blocks
-// with more survivors than their list holds, and the documented samples of
+// with more survivors than their list holds, a factor at each place of a
+// thread's candidates, and the documented samples of
 // the kernels (18·2^62+1 and MM31 with k = 2^63 + 5).
 #include <gtest/gtest.h>
 
@@ -153,6 +154,42 @@ TEST_F(FactorProtocol, MoreSurvivorsThanTheListHolds) {
     EXPECT_EQ(to_text(rig.verify_residue()), to_text(oracle_residue(0, 2, 31, q)));
     EXPECT_EQ(rig.result()[0], 1u);
     EXPECT_EQ(to_text(rig.record(0)), MM31_FACTOR_Q);
+  }
+}
+
+// A thread takes its candidates a few side by side, fewer at its end: the
+// planted factor at each place of a thread's run of candidates (the run's
+// length, the factor's place in it) is found once and recorded, and the
+// sample (thread 0's last candidate, whose run has ceil(total/256)) is right.
+TEST_F(FactorProtocol, FactorAtEachPlaceOfAThreadsCandidates) {
+  const uint64_t first = MM31_FACTOR_K - 4620ull * 755;  // candidates 0..3630 lie in bit level 57
+  constexpr uint32_t THREAD = 100;                       // the factor's thread
+  struct place {
+    uint32_t run, index;
+  };
+  const place places[] = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}, {4, 3}, {5, 3},
+                          {5, 4}, {6, 5}, {7, 4}, {7, 6}, {8, 7}, {9, 7}, {9, 8}};
+  for (const place& pl : places) {
+    SCOPED_TRACE(testing::Message() << "run " << pl.run << " index " << pl.index);
+    // List position 256*index + THREAD: that many survivors above bit 755
+    // (the list starts with the highest bits' thread), the rest below it.
+    const uint32_t position = 256 * pl.index + THREAD;
+    const uint32_t total = 256 * (pl.run - 1) + THREAD + 51;
+    rig.clear_bits();
+    for (uint32_t j = 0; j < position; ++j) rig.set_bit(768 + j);
+    for (uint32_t j = 0; j < total - position - 1; ++j) rig.set_bit(j);
+    rig.set_bit(755);
+    rig.put_bits();
+    rig.clear_count();
+    rig.launch(mm31, 31, 57, first, 1, 7208);
+    const std::vector<uint32_t> list = rig.block_list(0);
+    ASSERT_EQ(list.size(), total);
+    ASSERT_EQ(list[position], 755u);
+    EXPECT_EQ(rig.result()[0], 1u);
+    EXPECT_EQ(to_text(rig.record(0)), MM31_FACTOR_Q);
+    const words6 q = oracle_candidate(0, 31, first + 4620ull * list[256 * ((total - 1) / 256)]);
+    EXPECT_EQ(to_text(rig.verify_candidate()), to_text(q));
+    EXPECT_EQ(to_text(rig.verify_residue()), to_text(oracle_residue(0, 2, 31, q)));
   }
 }
 

@@ -14,12 +14,12 @@ bool kernel_arith64(const char* name, uint64_t k, uint32_t exponent, uint32_t bi
                     words6* r);
 bool kernel_arith32(const char* name, uint64_t k, uint32_t exponent, uint32_t bit_min_offset, words6* q,
                     words6* r);
-// The same for two candidates k[0] and k[1] computed together, as the CPU
-// device's launches take them.
-bool kernel_arith64_pair(const char* name, const uint64_t (&k)[2], uint32_t exponent, uint32_t bit_min_offset,
-                         words6 (&q)[2], words6 (&r)[2]);
-bool kernel_arith32_pair(const char* name, const uint64_t (&k)[2], uint32_t exponent, uint32_t bit_min_offset,
-                         words6 (&q)[2], words6 (&r)[2]);
+// The same for the n candidates k[0 .. n) (1 <= n <= 4) of one thread,
+// computed together as the CPU device's launches take them.
+bool kernel_arith64_run(const char* name, const uint64_t (&k)[4], int n, uint32_t exponent, uint32_t bit_min_offset,
+                        words6 (&q)[4], words6 (&r)[4]);
+bool kernel_arith32_run(const char* name, const uint64_t (&k)[4], int n, uint32_t exponent, uint32_t bit_min_offset,
+                        words6 (&q)[4], words6 (&r)[4]);
 
 // Whether the 64-bit limb kernels' three-limb squaring step (the one of
 // mulx and adx on x86-64) can run on this host.

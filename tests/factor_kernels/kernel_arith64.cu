@@ -9,7 +9,7 @@
 
 #ifndef ZORV_ARITH_FUNCTION
 #define ZORV_ARITH_FUNCTION kernel_arith64
-#define ZORV_ARITH_PAIR_FUNCTION kernel_arith64_pair
+#define ZORV_ARITH_RUN_FUNCTION kernel_arith64_run
 #define ZORV_ARITH_STEP_CHOICE
 #endif
 
@@ -28,19 +28,19 @@ bool ZORV_ARITH_FUNCTION(const char* name, uint64_t k, uint32_t exponent, uint32
   return false;
 }
 
-bool ZORV_ARITH_PAIR_FUNCTION(const char* name, const uint64_t (&k)[2], uint32_t exponent, uint32_t bit_min_offset,
-                              words6 (&q)[2], words6 (&r)[2]) {
-  uint32_t qw[12] = {}, rw[12] = {};
+bool ZORV_ARITH_RUN_FUNCTION(const char* name, const uint64_t (&k)[4], int n, uint32_t exponent,
+                             uint32_t bit_min_offset, words6 (&q)[4], words6 (&r)[4]) {
+  uint32_t qw[24] = {}, rw[24] = {};
   bool known = false;
 #define ZORV_VISIT(W, FAMILY, KIND, L, FL, START, RED, OFFSET, SUBTRAHEND, HIGHEST)                               \
   if (!known && std::strcmp(name, ZORV_FK_NAME_TEXT(W, FAMILY)) == 0) {                                         \
-    zorv::factor::candidate_pair_words<ZORV_FK_SPEC(BASE, W, FAMILY, KIND, L, FL, START, RED)>(                 \
-        k[0], k[1], exponent, bit_min_offset, qw, rw);                                                          \
+    zorv::factor::candidate_run_words<ZORV_FK_SPEC(BASE, W, FAMILY, KIND, L, FL, START, RED)>(                  \
+        k, n, exponent, bit_min_offset, qw, rw);                                                                \
     known = true;                                                                                               \
   }
   ZORV_FACTOR_KERNELS(ZORV_VISIT)
 #undef ZORV_VISIT
-  for (int m = 0; m < 2; ++m)
+  for (int m = 0; m < 4; ++m)
     for (int i = 0; i < 6; ++i) {
       q[m].w[i] = qw[6 * m + i];
       r[m].w[i] = rw[6 * m + i];

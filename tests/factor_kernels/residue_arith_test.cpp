@@ -15,9 +15,9 @@ namespace zorv::test {
 namespace {
 
 using arith_fn = bool (*)(const char*, uint64_t, uint32_t, uint32_t, words6*, words6*);
-using pair_fn = bool (*)(const char*, const uint64_t (&)[2], uint32_t, uint32_t, words6 (&)[2], words6 (&)[2]);
+using run_fn = bool (*)(const char*, const uint64_t (&)[4], int, uint32_t, uint32_t, words6 (&)[4], words6 (&)[4]);
 
-void check_kernel(const factor_kernel* k, arith_fn arith, pair_fn pair, const char* limbs, std::mt19937_64& rng,
+void check_kernel(const factor_kernel* k, arith_fn arith, run_fn run, const char* limbs, std::mt19937_64& rng,
                   int* checked) {
   int t_lo, t_hi;
   kernel_level_range(k, &t_lo, &t_hi);
@@ -43,23 +43,29 @@ void check_kernel(const factor_kernel* k, arith_fn arith, pair_fn pair, const ch
     ASSERT_EQ(to_text(r), to_text(want_r)) << limbs << " " << c.describe() << " q " << to_text(q);
     ++*checked;
   }
-  // Two candidates at once, as a launch on the CPU device takes them: the
-  // neighbouring cases of one level, which include a level's lowest candidate
-  // (a path of its own in the double Mersenne kernels) beside a random one.
-  for (size_t i = 0; i + 1 < cases.size(); ++i) {
+  // Runs of one to four candidates at once, as a thread of a launch on the
+  // CPU device takes them: from each case, the next cases of its level, a run
+  // of 1 + i % 4 (so every two neighbours share a run). They include a
+  // level's lowest candidate (a path of its own in the double Mersenne
+  // kernels) beside random ones, and every way a run splits into groups.
+  for (size_t i = 0; i < cases.size(); ++i) {
     const kernel_case& c0 = cases[i];
-    const kernel_case& c1 = cases[i + 1];
-    if (c0.exponent != c1.exponent || c0.bit_level != c1.bit_level) continue;
+    int n = 1;
+    while (n < 1 + static_cast<int>(i % 4) && i + n < cases.size() && cases[i + n].exponent == c0.exponent &&
+           cases[i + n].bit_level == c0.bit_level)
+      ++n;
     const uint32_t offset = k->takes_bit_min_offset ? kernel_bit_min_offset(k, c0.bit_level - 1) : 0;
-    const uint64_t ks[2] = {c0.k, c1.k};
-    words6 q[2], r[2];
-    ASSERT_TRUE(pair(k->name, ks, c0.exponent, offset, q, r)) << k->name;
-    for (int m = 0; m < 2; ++m) {
-      const kernel_case& c = m == 0 ? c0 : c1;
+    uint64_t ks[4] = {};
+    for (int m = 0; m < n; ++m) ks[m] = cases[i + m].k;
+    words6 q[4], r[4];
+    ASSERT_TRUE(run(k->name, ks, n, c0.exponent, offset, q, r)) << k->name;
+    for (int m = 0; m < n; ++m) {
+      const kernel_case& c = cases[i + m];
       const words6 want_q = oracle_candidate(k->is_fermat, c.exponent, c.k);
-      ASSERT_EQ(to_text(q[m]), to_text(want_q)) << limbs << " pair " << c.describe();
+      ASSERT_EQ(to_text(q[m]), to_text(want_q)) << limbs << " run of " << n << " " << c.describe();
       const words6 want_r = oracle_residue(k->is_fermat, BASE, c.exponent, want_q);
-      ASSERT_EQ(to_text(r[m]), to_text(want_r)) << limbs << " pair " << c.describe() << " q " << to_text(q[m]);
+      ASSERT_EQ(to_text(r[m]), to_text(want_r))
+          << limbs << " run of " << n << " " << c.describe() << " q " << to_text(q[m]);
     }
     ++*checked;
   }
@@ -80,14 +86,14 @@ TEST_P(ResidueArithmetic, EveryKernelEveryLevelBothLimbSizes) {
   if (wide_ops_available() && two_limb_ops_available()) {
     use_wide_ops(true);
     use_two_limb_ops(true);
-    check_kernel(k, kernel_arith64, kernel_arith64_pair, "64-bit limbs, three- or two-limb step", rng, &checked);
+    check_kernel(k, kernel_arith64, kernel_arith64_run, "64-bit limbs, three- or two-limb step", rng, &checked);
   }
   use_wide_ops(false);
   use_two_limb_ops(false);
-  check_kernel(k, kernel_arith64, kernel_arith64_pair, "64-bit limbs, general step", rng, &checked);
+  check_kernel(k, kernel_arith64, kernel_arith64_run, "64-bit limbs, general step", rng, &checked);
   use_wide_ops(wide_ops_available());
   use_two_limb_ops(two_limb_ops_available());
-  check_kernel(k, kernel_arith32, kernel_arith32_pair, "32-bit limbs", rng, &checked);
+  check_kernel(k, kernel_arith32, kernel_arith32_run, "32-bit limbs", rng, &checked);
   EXPECT_GT(checked, 0);
 }
 
