@@ -297,12 +297,20 @@ __device__ __forceinline__ void store_number(uint32_t* result_buffer, int first,
   res_store_number(result_buffer, first, lsf);
 }
 
-// One block of a factor-test launch (256 threads; survivor list in the
-// dynamic shared memory, 2 bytes an entry).
+// A factor the test found: counted, and recorded while records are left.
+template <int N>
+__device__ __forceinline__ void record_factor(uint32_t* result_buffer, const mp<N>& q) {
+  const unsigned old = atomicInc(&result_buffer[RES_FACTOR_COUNT], RES_COUNT_LIMIT);
+  if (old < static_cast<unsigned>(RES_FACTOR_RECORDS))
+    store_number(result_buffer, res_factor_record(static_cast<int>(old)), q);
+}
+
+// One block of a factor-test launch as a GPU runs it, each of its 256 threads
+// a part (survivor list in the dynamic shared memory, 2 bytes an entry).
 template <class K>
-__device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk_first_k,
-                                                  const uint32_t* candidate_bits, uint32_t block_bits,
-                                                  uint32_t* result_buffer, uint32_t bit_min_offset) {
+__device__ __forceinline__ void factor_test_block_by_threads(uint32_t exponent, int96 chunk_first_k,
+                                                             const uint32_t* candidate_bits, uint32_t block_bits,
+                                                             uint32_t* result_buffer, uint32_t bit_min_offset) {
   constexpr int NL = q_limbs<K>;
   __shared__ uint16_t survivor_counts[THREADS_PER_BLOCK];
   ZORV_EXTERN_SHARED(uint16_t, survivor_list);
@@ -375,11 +383,7 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
       }
       candidate_residues_first<K, G>(q, tested, exponent, bit_min_offset, r);
       for (int m = 0; m < tested; ++m) {
-        if (is_factor<K>(q[m], r[m])) {
-          const unsigned old = atomicInc(&result_buffer[RES_FACTOR_COUNT], RES_COUNT_LIMIT);
-          if (old < static_cast<unsigned>(RES_FACTOR_RECORDS))
-            store_number(result_buffer, res_factor_record(static_cast<int>(old)), q[m]);
-        }
+        if (is_factor<K>(q[m], r[m])) record_factor(result_buffer, q[m]);
         last_q = q[m];
         last_r = r[m];
       }
@@ -391,6 +395,89 @@ __device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk
     store_number(result_buffer, RES_VERIFY_CANDIDATE, last_q);
     store_number(result_buffer, RES_VERIFY_RESIDUE, last_r);
   }
+}
+
+#if !defined(__CUDACC__)
+// The same block on the CPU device, where its threads would run one after the
+// other: thread 0 does all of it, and the others end at once. No barrier, so
+// the block runs on one fiber; and the survivors go through the candidate
+// loop in list order, candidates_side_by_side at a time, so that only the
+// block's last group runs short (in the threads' form each thread's run of
+// candidates ends in a short group). The candidates tested, the factor
+// records and the sample are the threads' form's: the list holds thread
+// 255's survivors first (words upward, bits from the top), thread t takes
+// the positions t, t + 256, ..., and the sample is thread 0's last, the last
+// position that is a multiple of 256. Only the order of two factors of one
+// block may differ, which a GPU does not fix either.
+template <class K>
+__device__ __forceinline__ void factor_test_block_by_one_thread(uint32_t exponent, int96 chunk_first_k,
+                                                                const uint32_t* candidate_bits, uint32_t block_bits,
+                                                                uint32_t* result_buffer, uint32_t bit_min_offset) {
+  if (threadIdx.x != 0) return;
+  constexpr int NL = q_limbs<K>;
+  constexpr int G = candidates_side_by_side<K>;
+  const unsigned words = block_bits / 8192;  // 32-bit words per thread
+  const uint32_t block_first_bit = blockIdx.x * block_bits;
+  const uint32_t* block_words = candidate_bits + block_first_bit / 32;
+  const uint64_t first_k = (static_cast<uint64_t>(chunk_first_k.mid) << 32) | chunk_first_k.lo;
+  const uint64_t block_k = first_k + uint64_t{NUM_CLASSES} * block_first_bit;
+
+  mp<NL> last_q = mp_zero<NL>();
+  mp<NL> last_r = mp_zero<NL>();
+  mp<NL> q[G] = {};
+  mp<NL> r[G] = {};
+  int grouped = 0;
+  int sample = -1;  // the group's member at a multiple of 256, if any
+  const auto test_group = [&] {
+    candidate_residues_first<K, G>(q, grouped, exponent, bit_min_offset, r);
+    for (int m = 0; m < grouped; ++m)
+      if (is_factor<K>(q[m], r[m])) record_factor(result_buffer, q[m]);
+    if (sample >= 0) {
+      last_q = q[sample];
+      last_r = r[sample];
+    }
+    grouped = 0;
+    sample = -1;
+  };
+
+  // A launch without list memory tests nothing, as in the threads' form.
+  if (::zorv::device::dynamic_shared_bytes() / 2 != 0) {
+    unsigned pos = 0;
+    for (unsigned t = THREADS_PER_BLOCK; t-- > 0;) {
+      for (unsigned i = 0; i < words; ++i) {
+        uint32_t w = block_words[t * words + i];
+        while (w != 0) {
+          const unsigned bit = 31u - static_cast<unsigned>(__clz(static_cast<int>(w)));
+          w ^= 1u << bit;
+          if (pos % THREADS_PER_BLOCK == 0) sample = grouped;
+          q[grouped++] = form_candidate<K>(block_k + uint64_t{NUM_CLASSES} * (32 * (t * words + i) + bit), exponent);
+          ++pos;
+          if (grouped == G) test_group();
+        }
+      }
+    }
+    if (grouped > 0) test_group();
+  }
+
+  if (blockIdx.x == 0) {
+    store_number(result_buffer, RES_VERIFY_CANDIDATE, last_q);
+    store_number(result_buffer, RES_VERIFY_RESIDUE, last_r);
+  }
+}
+#endif
+
+// One block of a factor-test launch: 256 threads on a GPU, one on the CPU
+// device.
+template <class K>
+__device__ __forceinline__ void factor_test_block(uint32_t exponent, int96 chunk_first_k,
+                                                  const uint32_t* candidate_bits, uint32_t block_bits,
+                                                  uint32_t* result_buffer, uint32_t bit_min_offset) {
+#if defined(__CUDACC__)
+  factor_test_block_by_threads<K>(exponent, chunk_first_k, candidate_bits, block_bits, result_buffer, bit_min_offset);
+#else
+  factor_test_block_by_one_thread<K>(exponent, chunk_first_k, candidate_bits, block_bits, result_buffer,
+                                     bit_min_offset);
+#endif
 }
 
 // The residue of one candidate k as the kernel computes it, with q and r as
