@@ -16,6 +16,18 @@
 #include "sieve/gpusieve_kernels.h"
 #include "sieve/sieve_layout.h"
 
+// The CPU device walks the packed rows in vector registers: SSE2, and AVX2
+// where the processor has it (not on Windows, whose stack need not keep the
+// alignment of the vector registers' spills: 32-bit Windows not even SSE2's).
+#if !defined(__CUDACC__) && defined(__SSE2__) && !(defined(_WIN32) && defined(__i386__))
+#define ZORV_SIEVE_COLUMN_LANES 1
+#include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#include <immintrin.h>
+#define ZORV_SIEVE_WIDE_LANES 1
+#endif
+#endif
+
 using namespace sieve_layout;
 
 // Loops over the fixed words of a stretch or the rows of a pass are unrolled.
@@ -673,6 +685,79 @@ __device__ __forceinline__ void sieve_packed_rows(unsigned char* segment, const 
   *base = packed_base{p, rcp};
 }
 
+// On the CPU device the packed rows are walked four columns at a time in SSE2
+// registers: the same decode and the same residue, lane by lane, as
+// sieve_packed_rows, and the rare hits are marked from the lanes' residues.
+#if defined(ZORV_SIEVE_COLUMN_LANES)
+static_assert(sizeof(packed_base) == 8, "a column's base is {p, rcp}, lanes load them in pairs");
+
+constexpr unsigned COLUMN_LANES = 4;
+
+// The high 32 bits of the signed products x*rcp, lane by lane, for rcp below
+// 2^31: the unsigned product of x mod 2^32 exceeds the signed one by
+// rcp*2^32 exactly when x < 0.
+__device__ __forceinline__ __m128i mulhi_lanes(__m128i x, __m128i rcp) {
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, rcp), 32);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_srli_epi64(rcp, 32));
+  const __m128i hi = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+  return _mm_sub_epi32(hi, _mm_and_si128(_mm_srai_epi32(x, 31), rcp));
+}
+
+// The low 32 bits of the products a*b, lane by lane.
+__device__ __forceinline__ __m128i mullo_lanes(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(odd, 32));
+}
+
+// sieve_packed_rows for the columns t .. t+3 at once; base[0..3] are theirs.
+template <unsigned Rows, unsigned Shift, bool Corrected>
+__device__ __forceinline__ void sieve_packed_lanes(unsigned char* segment, const unsigned char* rows,
+                                                   int segment_start, packed_base* base, unsigned t) {
+  // the four bases {p, rcp} as a lane of primes and a lane of reciprocals
+  const __m128i b01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+  const __m128i b23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 2));
+  const __m128i base_p = _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castsi128_ps(b01), _mm_castsi128_ps(b23), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i base_rcp = _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castsi128_ps(b01), _mm_castsi128_ps(b23), _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128i start = _mm_set1_epi32(segment_start);
+  __m128i word[Rows];
+  UNROLL
+  for (unsigned c = 0; c < Rows; ++c)
+    word[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_words(rows + c * PACKED_ROW_BYTES) + t));
+  __m128i p = base_p, rcp = base_rcp;
+  UNROLL
+  for (unsigned c = 0; c < Rows; ++c) {
+    const __m128i j = _mm_and_si128(word[c], _mm_set1_epi32(static_cast<int>((1u << Shift) - 1u)));
+    const __m128i twice_half_gap =
+        _mm_and_si128(_mm_srli_epi32(word[c], Shift - 1), _mm_set1_epi32(static_cast<int>(2 * HALF_GAP_LIMIT)));
+    const __m128i step = _mm_srli_epi32(word[c], Shift + HALF_GAP_BITS);
+    p = _mm_add_epi32(base_p, twice_half_gap);
+    rcp = _mm_sub_epi32(base_rcp, step);
+    const __m128i x = _mm_sub_epi32(j, start);
+    __m128i r = _mm_sub_epi32(x, mullo_lanes(mulhi_lanes(x, rcp), p));
+    if (Corrected) {
+      const __m128i over = _mm_sub_epi32(r, p);  // r - p >= 0: take p off
+      r = _mm_sub_epi32(r, _mm_andnot_si128(_mm_srai_epi32(over, 31), p));
+    }
+    // r < 65536 as unsigned: its high half is zero
+    const __m128i inside = _mm_cmpeq_epi32(_mm_srli_epi32(r, 16), _mm_setzero_si128());
+    unsigned hits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(inside)));
+    if (hits) {
+      unsigned v[COLUMN_LANES];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(v), r);
+      do {
+        set_bit(segment, v[__builtin_ctz(hits)]);
+        hits &= hits - 1;
+      } while (hits);
+    }
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(base), _mm_unpacklo_epi32(p, rcp));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(base + 2), _mm_unpackhi_epi32(p, rcp));
+}
+#endif
+
 // The threads whose words of the rows one thread of the kernel sieves. On a
 // GPU each thread its own: the threads of a warp read neighbouring words of a
 // row at once. The CPU device runs a block's threads one after the other, so
@@ -733,6 +818,98 @@ __device__ __forceinline__ void for_row_threads(unsigned first, unsigned count, 
   for (unsigned i = 0; i < count; ++i) f(first + i);
 }
 
+#if defined(ZORV_SIEVE_WIDE_LANES)
+// The same as sieve_packed_lanes eight columns at a time, where the processor
+// has AVX2 (signed even-lane products and a 32-bit low product in one step
+// each). Does the columns first .. first + 8*(count/8) - 1 and returns how
+// many that is.
+template <unsigned Rows, unsigned Shift, bool Corrected>
+__attribute__((target("avx2"), noinline)) unsigned sieve_packed_wide_lanes(unsigned char* segment,
+                                                                           const unsigned char* rows,
+                                                                           int segment_start, packed_base* base,
+                                                                           unsigned first, unsigned count) {
+  const __m256i start = _mm256_set1_epi32(segment_start);
+  const __m256i j_mask = _mm256_set1_epi32(static_cast<int>((1u << Shift) - 1u));
+  const __m256i gap_mask = _mm256_set1_epi32(static_cast<int>(2 * HALF_GAP_LIMIT));
+  unsigned i = 0;
+  for (; i + 8 <= count; i += 8) {
+    packed_base* const b = base + i;
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i b4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4));
+    // {p0 p1 p4 p5 | p2 p3 p6 p7} put back in column order
+    const __m256i base_p = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b4), _MM_SHUFFLE(2, 0, 2, 0))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i base_rcp = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(b0), _mm256_castsi256_ps(b4), _MM_SHUFFLE(3, 1, 3, 1))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    __m256i word[Rows];
+    for (unsigned c = 0; c < Rows; ++c)
+      word[c] = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(row_words(rows + c * PACKED_ROW_BYTES) + first + i));
+    __m256i p = base_p, rcp = base_rcp;
+    for (unsigned c = 0; c < Rows; ++c) {
+      const __m256i j = _mm256_and_si256(word[c], j_mask);
+      const __m256i twice_half_gap = _mm256_and_si256(_mm256_srli_epi32(word[c], Shift - 1), gap_mask);
+      const __m256i step = _mm256_srli_epi32(word[c], Shift + HALF_GAP_BITS);
+      p = _mm256_add_epi32(base_p, twice_half_gap);
+      rcp = _mm256_sub_epi32(base_rcp, step);
+      const __m256i x = _mm256_sub_epi32(j, start);
+      const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, rcp), 32);
+      const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(rcp, 32));
+      const __m256i q = _mm256_blend_epi32(even, odd, 0xaa);
+      __m256i r = _mm256_sub_epi32(x, _mm256_mullo_epi32(q, p));
+      if (Corrected) {
+        const __m256i over = _mm256_sub_epi32(r, p);
+        r = _mm256_sub_epi32(r, _mm256_andnot_si256(_mm256_srai_epi32(over, 31), p));
+      }
+      const __m256i inside = _mm256_cmpeq_epi32(_mm256_srli_epi32(r, 16), _mm256_setzero_si256());
+      unsigned hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+      if (hits) {
+        unsigned v[8];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), r);
+        do {
+          set_bit(segment, v[__builtin_ctz(hits)]);
+          hits &= hits - 1;
+        } while (hits);
+      }
+    }
+    const __m256i lo = _mm256_unpacklo_epi32(p, rcp);  // columns 0 1 | 4 5
+    const __m256i hi = _mm256_unpackhi_epi32(p, rcp);  // columns 2 3 | 6 7
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + 4), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  return i;
+}
+
+// Whether this processor runs the eight-column walk.
+inline bool has_wide_lanes() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+// One pass of Rows packed rows for the columns first .. first + count - 1;
+// base[i] is column first + i's.
+template <unsigned Rows, unsigned Shift, bool Corrected>
+__device__ __forceinline__ void sieve_packed_columns(unsigned char* segment, const unsigned char* rows,
+                                                     int segment_start, packed_base* base, unsigned first,
+                                                     unsigned count) {
+  unsigned i = 0;
+#if defined(ZORV_SIEVE_WIDE_LANES)
+  if (has_wide_lanes()) i = sieve_packed_wide_lanes<Rows, Shift, Corrected>(segment, rows, segment_start, base, first, count);
+#endif
+#if defined(ZORV_SIEVE_COLUMN_LANES)
+  for (; i + COLUMN_LANES <= count; i += COLUMN_LANES)
+    sieve_packed_lanes<Rows, Shift, Corrected>(segment, rows, segment_start, base + i, first + i);
+#endif
+  for (; i < count; ++i)
+    sieve_packed_rows<Rows, Shift, Corrected>(segment, rows, segment_start, base + i, first + i);
+}
+
 constexpr unsigned PREFETCH_GROUPS = 2;  // how many groups of packed rows ahead
 
 // Walks the rows from pinfo byte 1024 in the fixed units that an admissible
@@ -761,9 +938,7 @@ __device__ __forceinline__ void mark_row_primes(unsigned char* segment, const un
   });
   row += 2 * FULL_ROW_BYTES;
   for (r = PACKED14_FIRST_ROW + 1; r < row_count && r < PACKED12_FIRST_ROW; r += PACKED14_GROUP) {
-    for_row_threads(first, count, [&](unsigned t) {
-      sieve_packed_rows<PACKED14_GROUP, PACKED14_SHIFT, true>(segment, row, segment_start, &base[t - first], t);
-    });
+    sieve_packed_columns<PACKED14_GROUP, PACKED14_SHIFT, true>(segment, row, segment_start, base, first, count);
     row += PACKED14_GROUP * PACKED_ROW_BYTES;
   }
   if (r >= row_count) return;
@@ -775,9 +950,7 @@ __device__ __forceinline__ void mark_row_primes(unsigned char* segment, const un
   for (r = PACKED12_FIRST_ROW + 1; r < row_count && r < PACKED8_FIRST_ROW; r += PACKED12_GROUP) {
     prefetch_columns(row + PREFETCH_GROUPS * PACKED12_GROUP * PACKED_ROW_BYTES, PACKED12_GROUP, PACKED_ROW_BYTES,
                      first, count);
-    for_row_threads(first, count, [&](unsigned t) {
-      sieve_packed_rows<PACKED12_GROUP, PACKED12_SHIFT, false>(segment, row, segment_start, &base[t - first], t);
-    });
+    sieve_packed_columns<PACKED12_GROUP, PACKED12_SHIFT, false>(segment, row, segment_start, base, first, count);
     row += PACKED12_GROUP * PACKED_ROW_BYTES;
   }
   if (r >= row_count) return;
@@ -789,9 +962,7 @@ __device__ __forceinline__ void mark_row_primes(unsigned char* segment, const un
   for (r = PACKED8_FIRST_ROW + 1; r < row_count; r += PACKED8_GROUP) {
     prefetch_columns(row + PREFETCH_GROUPS * PACKED8_GROUP * PACKED_ROW_BYTES, PACKED8_GROUP, PACKED_ROW_BYTES, first,
                      count);
-    for_row_threads(first, count, [&](unsigned t) {
-      sieve_packed_rows<PACKED8_GROUP, PACKED8_SHIFT, false>(segment, row, segment_start, &base[t - first], t);
-    });
+    sieve_packed_columns<PACKED8_GROUP, PACKED8_SHIFT, false>(segment, row, segment_start, base, first, count);
     row += PACKED8_GROUP * PACKED_ROW_BYTES;
   }
 }
