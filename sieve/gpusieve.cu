@@ -864,14 +864,28 @@ __attribute__((target("avx2"), noinline)) unsigned sieve_packed_wide_lanes(unsig
         r = _mm256_sub_epi32(r, _mm256_andnot_si256(_mm256_srai_epi32(over, 31), p));
       }
       const __m256i inside = _mm256_cmpeq_epi32(_mm256_srli_epi32(r, 16), _mm256_setzero_si256());
-      unsigned hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
-      if (hits) {
-        unsigned v[8];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), r);
-        do {
-          set_bit(segment, v[__builtin_ctz(hits)]);
-          hits &= hits - 1;
-        } while (hits);
+      if (Shift < PACKED8_SHIFT) {
+        // Primes below about a million hit a segment too often for a branch:
+        // every lane ORs its bit into its byte, an empty mask where r is
+        // outside (its byte then any byte of the segment, left as it was).
+        unsigned byte[8], mask[8];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(byte),
+                            _mm256_and_si256(_mm256_srli_epi32(r, 3), _mm256_set1_epi32(SIEVE_SEGMENT_BYTES - 1)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(mask),
+            _mm256_and_si256(_mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_and_si256(r, _mm256_set1_epi32(7))),
+                             inside));
+        for (unsigned l = 0; l < 8; ++l) segment[byte[l]] = static_cast<unsigned char>(segment[byte[l]] | mask[l]);
+      } else {
+        unsigned hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+        if (hits) {
+          unsigned v[8];
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), r);
+          do {
+            set_bit(segment, v[__builtin_ctz(hits)]);
+            hits &= hits - 1;
+          } while (hits);
+        }
       }
     }
     const __m256i lo = _mm256_unpacklo_epi32(p, rcp);  // columns 0 1 | 4 5
