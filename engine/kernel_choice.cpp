@@ -4,10 +4,17 @@
 #include <cstdlib>
 
 #include "common/run_state.h"
+#include "device/grid_parts.h"
 #include "factor_kernels/factor_launch.h"
 #include "factor_kernels/kernel_list.h"
+#if !defined(ZORV_CUDA)
+#include "device/cpu/block_scheduler.h"
+#endif
 
 namespace {
+
+// The most parts a block's survivors are cut into on the CPU device.
+[[maybe_unused]] constexpr unsigned FACTOR_BLOCK_PARTS_MOST = 16;
 
 #define ROW(W, FAMILY, KIND, L, FL, START, RED, OFFSET, SUBTRAHEND, HIGHEST)                               \
   {ZORV_FK_NAME_TEXT(W, FAMILY), #FAMILY, ZORV_FK_IS_FERMAT_##KIND, W, HIGHEST, (SUBTRAHEND) != 0, SUBTRAHEND, \
@@ -74,6 +81,11 @@ void launch_factor_test(const run_state* rs, const factor_kernel* k, uint64_t ch
                         int chunk_blocks, size_t survivor_list_bytes) {
   zorv::factor::factor_launch a{};
   a.blocks = static_cast<unsigned>(chunk_blocks);
+#if !defined(ZORV_CUDA)
+  // A chunk of few blocks (a narrow class) would leave workers idle: its
+  // blocks' survivors are tested in parts at once.
+  a.parts = zorv::device::parts_for_workers(a.blocks, zorv::device::worker_count(), FACTOR_BLOCK_PARTS_MOST);
+#endif
   a.shared_bytes = survivor_list_bytes;
   a.exponent = rs->exponent;
   a.chunk_first_k = chunk_first_k;

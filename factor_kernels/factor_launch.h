@@ -15,7 +15,8 @@
 namespace zorv::factor {
 
 struct factor_launch {
-  unsigned blocks;                // grid (blocks, 1, 1)
+  unsigned blocks;                // grid (blocks, parts, 1)
+  unsigned parts = 1;             // CPU device: each block's survivors tested in this many parts at once
   std::size_t shared_bytes;       // the survivor list
   uint32_t exponent;              // generalized Fermat kernels only
   uint64_t chunk_first_k;
@@ -32,23 +33,23 @@ using device::kernel_ref;
 
 inline cudaError_t run(const kernel_ref<uint32_t, int96, const uint32_t*, uint32_t, uint32_t*>& k,
                        const factor_launch& a) {
-  return device::launch(k, dim3(a.blocks), dim3(THREADS_PER_BLOCK), a.shared_bytes, a.exponent,
+  return device::launch(k, dim3(a.blocks, a.parts), dim3(THREADS_PER_BLOCK), a.shared_bytes, a.exponent,
                         make_int96(a.chunk_first_k), a.candidate_bits, a.block_bits, a.result_buffer);
 }
 template <typename OFFSET>
 cudaError_t run(const kernel_ref<uint32_t, int96, const uint32_t*, uint32_t, uint32_t*, OFFSET>& k,
                 const factor_launch& a) {
-  return device::launch(k, dim3(a.blocks), dim3(THREADS_PER_BLOCK), a.shared_bytes, a.exponent,
+  return device::launch(k, dim3(a.blocks, a.parts), dim3(THREADS_PER_BLOCK), a.shared_bytes, a.exponent,
                         make_int96(a.chunk_first_k), a.candidate_bits, a.block_bits, a.result_buffer,
                         static_cast<OFFSET>(a.bit_min_offset));
 }
 inline cudaError_t run(const kernel_ref<int96, const uint32_t*, uint32_t, uint32_t*>& k, const factor_launch& a) {
-  return device::launch(k, dim3(a.blocks), dim3(THREADS_PER_BLOCK), a.shared_bytes,
+  return device::launch(k, dim3(a.blocks, a.parts), dim3(THREADS_PER_BLOCK), a.shared_bytes,
                         make_int96(a.chunk_first_k), a.candidate_bits, a.block_bits, a.result_buffer);
 }
 inline cudaError_t run(const kernel_ref<int96, const uint32_t*, uint32_t, uint32_t*, uint32_t>& k,
                        const factor_launch& a) {
-  return device::launch(k, dim3(a.blocks), dim3(THREADS_PER_BLOCK), a.shared_bytes,
+  return device::launch(k, dim3(a.blocks, a.parts), dim3(THREADS_PER_BLOCK), a.shared_bytes,
                         make_int96(a.chunk_first_k), a.candidate_bits, a.block_bits, a.result_buffer,
                         a.bit_min_offset);
 }

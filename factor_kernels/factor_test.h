@@ -402,13 +402,17 @@ __device__ __forceinline__ void factor_test_block_by_threads(uint32_t exponent, 
 // other: thread 0 does all of it, and the others end at once. No barrier, so
 // the block runs on one fiber; and the survivors go through the candidate
 // loop in list order, candidates_side_by_side at a time, so that only the
-// block's last group runs short (in the threads' form each thread's run of
-// candidates ends in a short group). The candidates tested, the factor
-// records and the sample are the threads' form's: the list holds thread
-// 255's survivors first (words upward, bits from the top), thread t takes
-// the positions t, t + 256, ..., and the sample is thread 0's last, the last
-// position that is a multiple of 256. Only the order of two factors of one
-// block may differ, which a GPU does not fix either.
+// last group is short (in the threads' form each thread's run of candidates
+// ends in a short group). The candidates tested, the factor records and the
+// sample are the threads' form's: the list holds thread 255's survivors
+// first (words upward, bits from the top), thread t takes the positions t,
+// t + 256, ..., and the sample is thread 0's last, the last position that is
+// a multiple of 256. Only the order of two factors of one block may differ,
+// which a GPU does not fix either.
+//
+// A grid of few blocks (a narrow class) may give each block gridDim.y parts:
+// part s tests the list positions [total*s/parts, total*(s+1)/parts), and the
+// part that holds the sample's position writes the verify record.
 template <class K>
 __device__ __forceinline__ void factor_test_block_by_one_thread(uint32_t exponent, int96 chunk_first_k,
                                                                 const uint32_t* candidate_bits, uint32_t block_bits,
@@ -422,12 +426,22 @@ __device__ __forceinline__ void factor_test_block_by_one_thread(uint32_t exponen
   const uint64_t first_k = (static_cast<uint64_t>(chunk_first_k.mid) << 32) | chunk_first_k.lo;
   const uint64_t block_k = first_k + uint64_t{NUM_CLASSES} * block_first_bit;
 
+  // A launch without list memory tests nothing, as in the threads' form.
+  unsigned total = 0;
+  if (::zorv::device::dynamic_shared_bytes() / 2 != 0)
+    for (unsigned i = 0; i < block_bits / 32; ++i) total += static_cast<unsigned>(__popc(block_words[i]));
+  const unsigned parts = gridDim.y, part = blockIdx.y;
+  const unsigned from = static_cast<unsigned>(uint64_t{total} * part / parts);
+  const unsigned to = static_cast<unsigned>(uint64_t{total} * (part + 1) / parts);
+  const unsigned sample_pos = total == 0 ? 0 : (total - 1) / THREADS_PER_BLOCK * THREADS_PER_BLOCK;
+  const bool writes_sample = blockIdx.x == 0 && (total == 0 ? part == 0 : from <= sample_pos && sample_pos < to);
+
   mp<NL> last_q = mp_zero<NL>();
   mp<NL> last_r = mp_zero<NL>();
   mp<NL> q[G] = {};
   mp<NL> r[G] = {};
   int grouped = 0;
-  int sample = -1;  // the group's member at a multiple of 256, if any
+  int sample = -1;  // the group's member at the sample's position, if any
   const auto test_group = [&] {
     candidate_residues_first<K, G>(q, grouped, exponent, bit_min_offset, r);
     for (int m = 0; m < grouped; ++m)
@@ -440,26 +454,30 @@ __device__ __forceinline__ void factor_test_block_by_one_thread(uint32_t exponen
     sample = -1;
   };
 
-  // A launch without list memory tests nothing, as in the threads' form.
-  if (::zorv::device::dynamic_shared_bytes() / 2 != 0) {
-    unsigned pos = 0;
-    for (unsigned t = THREADS_PER_BLOCK; t-- > 0;) {
-      for (unsigned i = 0; i < words; ++i) {
-        uint32_t w = block_words[t * words + i];
-        while (w != 0) {
-          const unsigned bit = 31u - static_cast<unsigned>(__clz(static_cast<int>(w)));
-          w ^= 1u << bit;
-          if (pos % THREADS_PER_BLOCK == 0) sample = grouped;
+  unsigned pos = 0;  // list position of the next survivor
+  for (unsigned t = THREADS_PER_BLOCK; t-- > 0 && pos < to;) {
+    for (unsigned i = 0; i < words && pos < to; ++i) {
+      uint32_t w = block_words[t * words + i];
+      const unsigned n = static_cast<unsigned>(__popc(w));
+      if (pos + n <= from) {  // a word before the part
+        pos += n;
+        continue;
+      }
+      while (w != 0 && pos < to) {
+        const unsigned bit = 31u - static_cast<unsigned>(__clz(static_cast<int>(w)));
+        w ^= 1u << bit;
+        if (pos >= from) {
+          if (pos == sample_pos) sample = grouped;
           q[grouped++] = form_candidate<K>(block_k + uint64_t{NUM_CLASSES} * (32 * (t * words + i) + bit), exponent);
-          ++pos;
           if (grouped == G) test_group();
         }
+        ++pos;
       }
     }
-    if (grouped > 0) test_group();
   }
+  if (grouped > 0) test_group();
 
-  if (blockIdx.x == 0) {
+  if (writes_sample) {
     store_number(result_buffer, RES_VERIFY_CANDIDATE, last_q);
     store_number(result_buffer, RES_VERIFY_RESIDUE, last_r);
   }

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "common/run_state.h"
+#include "device/grid_parts.h"
 #include "device/int96.h"
 #include "device/launch.h"
 #include "device/runtime.h"
@@ -195,19 +196,9 @@ void sieve_prepare_class(run_state* rs, uint64_t class_first_k) {
 }
 
 uint32_t sieve_segment_slices(uint32_t segments, int workers) {
-  const uint32_t w = workers > 0 ? static_cast<uint32_t>(workers) : 1u;
-  if (segments == 0) return 1;
-  // The grid runs in rounds of w blocks, each block 1/s of a segment's time:
-  // time(s) = rounds(s)/s. Each slice costs a little more of its own (its
-  // write-out, its barriers), so the fewest slices within an eighth of the
-  // least time. A chunk of many segments keeps one slice: its last round is
-  // a small part of the whole.
-  const auto rounds = [&](uint32_t s) { return (uint64_t{segments} * s + w - 1) / w; };
-  uint32_t best = 1;
-  for (uint32_t s = 2; s <= sieve_layout::MAX_SEGMENT_SLICES; ++s)
-    if (rounds(s) * best < rounds(best) * s) best = s;
-  for (uint32_t s = 1;; ++s)
-    if (8 * rounds(s) * best <= 9 * rounds(best) * s) return s;
+  // each slice costs a little of its own: its write-out and its pass over
+  // the rows' headers
+  return zorv::device::parts_for_workers(segments, workers, sieve_layout::MAX_SEGMENT_SLICES);
 }
 
 namespace {

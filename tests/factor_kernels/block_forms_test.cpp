@@ -3,7 +3,8 @@
 // the block, the candidates in list order): the same factor count, the same
 // factors, the same sample, for survivor sets that fill the list in one pass
 // or in several, over one or two blocks, and for every bit of the largest
-// block. The planted factor and the sample are checked against GMP too.
+// block; the CPU device's form with each block whole and cut into parts.
+// The planted factor and the sample are checked against GMP too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "device/runtime.h"
 #include "factor_kernels/factor_launch.h"
 #include "factor_kernels/result_buffer.h"
 #include "tests/factor_kernels/block_forms_kernel.h"
 #include "tests/factor_kernels/chunk_rig.h"
+#include "tests/support/device_kind.h"
 #include "tests/support/seed.h"
 
 namespace zorv::test {
@@ -30,11 +33,23 @@ struct outcome {
   std::string sample_q, sample_r;
 };
 
+// One launch as launch_factor_test makes it, with each block in `parts` parts.
 outcome launch_and_read(chunk_rig& rig, const factor_kernel* k, uint32_t exponent, int level, uint64_t first,
-                        size_t list_bytes) {
+                        size_t list_bytes, unsigned parts) {
   std::vector<uint32_t> zero(RES_WORDS, 0u);
   rig.put_result(zero);
-  rig.launch(k, exponent, level, first, rig.blocks, list_bytes);
+  factor::factor_launch a{};
+  a.blocks = static_cast<unsigned>(rig.blocks);
+  a.parts = parts;
+  a.shared_bytes = list_bytes;
+  a.exponent = exponent;
+  a.chunk_first_k = first;
+  a.candidate_bits = reinterpret_cast<const uint32_t*>(rig.rs.d_candidate_bits);
+  a.block_bits = static_cast<uint32_t>(rig.block_bits);
+  a.result_buffer = rig.rs.d_RES;
+  a.bit_min_offset = k->takes_bit_min_offset ? kernel_bit_min_offset(k, level - 1) : 0;
+  EXPECT_EQ(k->launch(a), 0);
+  cudaThreadSynchronize();
   outcome o;
   o.count = rig.result()[RES_FACTOR_COUNT];
   for (uint32_t i = 0; i < o.count && i < static_cast<uint32_t>(RES_FACTOR_RECORDS); ++i)
@@ -108,12 +123,19 @@ TEST(FactorBlockForms, ThreadsFormAndOneThreadFormAgree) {
       ASSERT_STREQ(kernel->name, "tarnek_barrett89_M31gs");
     }
 
-    const outcome own = launch_and_read(rig, kernel, c.exponent, c.level, first, c.list_bytes);
-    const outcome by_threads = launch_and_read(rig, &threads_form, c.exponent, c.level, first, c.list_bytes);
-    EXPECT_EQ(own.count, by_threads.count);
-    EXPECT_EQ(own.factors, by_threads.factors);
-    EXPECT_EQ(own.sample_q, by_threads.sample_q);
-    EXPECT_EQ(own.sample_r, by_threads.sample_r);
+    const outcome by_threads = launch_and_read(rig, &threads_form, c.exponent, c.level, first, c.list_bytes, 1);
+    outcome own;
+    // the CPU device's form, each block whole and in parts (more parts than
+    // survivors too); a GPU runs its blocks whole
+    const std::vector<unsigned> part_counts = ON_GPU ? std::vector<unsigned>{1u} : std::vector<unsigned>{1u, 2u, 3u, 16u};
+    for (unsigned parts : part_counts) {
+      SCOPED_TRACE(testing::Message() << parts << " parts");
+      own = launch_and_read(rig, kernel, c.exponent, c.level, first, c.list_bytes, parts);
+      EXPECT_EQ(own.count, by_threads.count);
+      EXPECT_EQ(own.factors, by_threads.factors);
+      EXPECT_EQ(own.sample_q, by_threads.sample_q);
+      EXPECT_EQ(own.sample_r, by_threads.sample_r);
+    }
 
     if (c.plant_mm31_factor) {
       EXPECT_EQ(own.count, 1u);
