@@ -26,6 +26,16 @@
 #include "factor_kernels/kernel_specs.h"
 #include "factor_kernels/limbs.h"
 
+// The eight-candidate step of AVX-512 IFMA: x86-64 with 64-bit limbs only
+// (not the reference build of the portable limb operations, nor Windows,
+// whose compilers do not keep the stack aligned for 512-bit spills).
+#if ZORV_FACTOR_LIMB_BITS == 64 && defined(__x86_64__) && !defined(ZORV_PORTABLE_LIMBS) && !defined(_WIN32)
+#define ZORV_IFMA_STEP 1
+#include "factor_kernels/limb_ops_ifma.h"
+#else
+#define ZORV_IFMA_STEP 0
+#endif
+
 namespace zorv::factor {
 inline namespace ZORV_LIMB_NAMESPACE {
 
@@ -242,6 +252,43 @@ __device__ __forceinline__ bool two_limb_square_mod_path(mp<2> (&a)[M], const mp
 }
 #endif
 
+#if ZORV_IFMA_STEP
+// `count` squarings of eight candidates a[m] modulo q[m] by the IFMA step,
+// with u = floor(2^N / q) of the path: each a[m] ends fully reduced. False
+// (a left as it was) where the step does not apply: a start value above
+// the step's limbs, or an N too small to give 2^(78n) mod q from u.
+template <int NU>
+__device__ __forceinline__ bool ifma_square_mod(mp<3> (&a)[8], const mp<3> (&q)[8], const mp<NU> (&u)[8], int N,
+                                                int count) {
+  int q_top = 0, a_top = 0;
+  for (int m = 0; m < 8; ++m) {
+    const int qb = mp_bit_length(q[m]), ab = mp_bit_length(a[m]);
+    q_top = qb > q_top ? qb : q_top;
+    a_top = ab > a_top ? ab : a_top;
+  }
+  const int n = q_top <= 52 * 3 - 4 ? 3 : 4;  // q < R/16, R = 2^(52n)
+  const int e = 78 * n;
+  if (a_top > 52 * n || N < e) return false;
+  uint64_t qs[8][3], as[8][3], cs[8][3], rs[8][3];
+  for (int m = 0; m < 8; ++m) {
+    // 2^e mod q = 2^e - q*floor(2^e/q), and floor(2^e/q) = floor(u / 2^(N-e)); 2^e = 0 mod 2^192
+    const mp<3> c = mp_sub(mp_zero<3>(), mp_mul_low<3>(q[m], mp_shr_runtime<3>(u[m], N - e)));
+    for (int i = 0; i < 3; ++i) {
+      qs[m][i] = q[m].w[i];
+      as[m][i] = a[m].w[i];
+      cs[m][i] = c.w[i];
+    }
+  }
+  if (n == 3)
+    ifma::power_residues<3>(qs, as, cs, count, rs);
+  else
+    ifma::power_residues<4>(qs, as, cs, count, rs);
+  for (int m = 0; m < 8; ++m)
+    for (int i = 0; i < 3; ++i) a[m].w[i] = rs[m][i];
+  return true;
+}
+#endif
+
 // `count` squarings of a modulo q.
 template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU>
 __device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_mod(mp<barrett_dims<L, F>::NL> a,
@@ -285,6 +332,13 @@ __device__ __forceinline__ void square_mod_batch(mp<barrett_dims<L, F>::NL> (&a)
   using D = barrett_dims<L, F>;
   constexpr int NL = D::NL;
   constexpr int NO = EXACT_TOP ? NL + 1 : NL;
+#if ZORV_IFMA_STEP
+  // Eight candidates of three limbs: the IFMA step's exact residues, which
+  // every later reduction leaves as they are.
+  if constexpr (M == 8 && NL == 3) {
+    if (ifma_ops_enabled && ifma_square_mod(a, q, u, LIMB_BITS * SL + static_cast<int>(s) + D::X, count)) return;
+  }
+#endif
   if constexpr (wide_shape<L, F, NU, EXACT_TOP>) {
     if (wide_ops_enabled) return wide_square_mod_path<L, F, SL, FULL>(a, q, u, s, count, rc);
   }

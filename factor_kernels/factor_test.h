@@ -207,12 +207,14 @@ __device__ __forceinline__ mp<q_limbs<K>> candidate_residue(const mp<q_limbs<K>>
 // squaring steps of the two-limb kernels are bound by the latency of their
 // dependent products, which four candidates overlap; the three-limb steps
 // and the general ones of more limbs are bound by their instruction count
-// and gain nothing past two. The GPU takes one candidate at a time.
+// and gain nothing past two, except the three-limb ones where the IFMA step
+// can take eight at once (with their own step one after the other where the
+// processor lacks it). The GPU takes one candidate at a time.
 template <class K>
 #if defined(__CUDACC__)
 constexpr int candidates_side_by_side = 1;
 #else
-constexpr int candidates_side_by_side = q_limbs<K> == 2 ? 4 : 2;
+constexpr int candidates_side_by_side = q_limbs<K> == 2 ? 4 : (q_limbs<K> == 3 && ZORV_IFMA_STEP ? 8 : 2);
 #endif
 
 // Candidates [first, first + H) of x.
@@ -511,11 +513,11 @@ __device__ __forceinline__ void candidate_words(uint64_t k, uint32_t exponent, u
   }
 }
 
-// The same for the n candidates k[0 .. n) (n <= 4) of one thread, taken
+// The same for the n candidates k[0 .. n) (n <= 8) of one thread, taken
 // candidates_side_by_side at a time as the kernel's loop takes them (q_words
 // and r_words hold six words a candidate, k[0]'s first).
 template <class K>
-__device__ __forceinline__ void candidate_run_words(const uint64_t (&k)[4], int n, uint32_t exponent,
+__device__ __forceinline__ void candidate_run_words(const uint64_t (&k)[8], int n, uint32_t exponent,
                                                     uint32_t bit_min_offset, uint32_t* q_words, uint32_t* r_words) {
   constexpr int G = candidates_side_by_side<K>;
   for (int first = 0; first < n; first += G) {

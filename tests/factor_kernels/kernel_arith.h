@@ -14,12 +14,12 @@ bool kernel_arith64(const char* name, uint64_t k, uint32_t exponent, uint32_t bi
                     words6* r);
 bool kernel_arith32(const char* name, uint64_t k, uint32_t exponent, uint32_t bit_min_offset, words6* q,
                     words6* r);
-// The same for the n candidates k[0 .. n) (1 <= n <= 4) of one thread,
+// The same for the n candidates k[0 .. n) (1 <= n <= 8) of one thread,
 // computed together as the CPU device's launches take them.
-bool kernel_arith64_run(const char* name, const uint64_t (&k)[4], int n, uint32_t exponent, uint32_t bit_min_offset,
-                        words6 (&q)[4], words6 (&r)[4]);
-bool kernel_arith32_run(const char* name, const uint64_t (&k)[4], int n, uint32_t exponent, uint32_t bit_min_offset,
-                        words6 (&q)[4], words6 (&r)[4]);
+bool kernel_arith64_run(const char* name, const uint64_t (&k)[8], int n, uint32_t exponent, uint32_t bit_min_offset,
+                        words6 (&q)[8], words6 (&r)[8]);
+bool kernel_arith32_run(const char* name, const uint64_t (&k)[8], int n, uint32_t exponent, uint32_t bit_min_offset,
+                        words6 (&q)[8], words6 (&r)[8]);
 
 // Whether the 64-bit limb kernels' three-limb squaring step (the one of
 // mulx and adx on x86-64) can run on this host.
@@ -29,5 +29,9 @@ void use_wide_ops(bool on);
 // The same for the two-limb kernels' squaring step (mulx and adx on x86-64).
 bool two_limb_ops_available();
 void use_two_limb_ops(bool on);
+// The same for the three-limb kernels' step of eight candidates at once
+// (AVX-512 IFMA on x86-64).
+bool ifma_ops_available();
+void use_ifma_ops(bool on);
 
 }  // namespace zorv::test

@@ -28,9 +28,9 @@ bool ZORV_ARITH_FUNCTION(const char* name, uint64_t k, uint32_t exponent, uint32
   return false;
 }
 
-bool ZORV_ARITH_RUN_FUNCTION(const char* name, const uint64_t (&k)[4], int n, uint32_t exponent,
-                             uint32_t bit_min_offset, words6 (&q)[4], words6 (&r)[4]) {
-  uint32_t qw[24] = {}, rw[24] = {};
+bool ZORV_ARITH_RUN_FUNCTION(const char* name, const uint64_t (&k)[8], int n, uint32_t exponent,
+                             uint32_t bit_min_offset, words6 (&q)[8], words6 (&r)[8]) {
+  uint32_t qw[48] = {}, rw[48] = {};
   bool known = false;
 #define ZORV_VISIT(W, FAMILY, KIND, L, FL, START, RED, OFFSET, SUBTRAHEND, HIGHEST)                               \
   if (!known && std::strcmp(name, ZORV_FK_NAME_TEXT(W, FAMILY)) == 0) {                                         \
@@ -40,7 +40,7 @@ bool ZORV_ARITH_RUN_FUNCTION(const char* name, const uint64_t (&k)[4], int n, ui
   }
   ZORV_FACTOR_KERNELS(ZORV_VISIT)
 #undef ZORV_VISIT
-  for (int m = 0; m < 4; ++m)
+  for (int m = 0; m < 8; ++m)
     for (int i = 0; i < 6; ++i) {
       q[m].w[i] = qw[6 * m + i];
       r[m].w[i] = rw[6 * m + i];
@@ -77,6 +77,21 @@ bool two_limb_ops_available() {
 void use_two_limb_ops([[maybe_unused]] bool on) {
 #if ZORV_FACTOR_LIMB_BITS == 64
   zorv::factor::two_limb_ops_enabled = on;
+#endif
+}
+
+// The same for the IFMA step of the three-limb kernels.
+bool ifma_ops_available() {
+#if ZORV_IFMA_STEP
+  return zorv::factor::cpu_has_avx512_ifma();
+#else
+  return false;
+#endif
+}
+
+void use_ifma_ops([[maybe_unused]] bool on) {
+#if ZORV_IFMA_STEP
+  zorv::factor::ifma_ops_enabled = on;
 #endif
 }
 #endif

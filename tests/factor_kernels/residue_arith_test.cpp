@@ -15,7 +15,7 @@ namespace zorv::test {
 namespace {
 
 using arith_fn = bool (*)(const char*, uint64_t, uint32_t, uint32_t, words6*, words6*);
-using run_fn = bool (*)(const char*, const uint64_t (&)[4], int, uint32_t, uint32_t, words6 (&)[4], words6 (&)[4]);
+using run_fn = bool (*)(const char*, const uint64_t (&)[8], int, uint32_t, uint32_t, words6 (&)[8], words6 (&)[8]);
 
 void check_kernel(const factor_kernel* k, arith_fn arith, run_fn run, const char* limbs, std::mt19937_64& rng,
                   int* checked) {
@@ -43,21 +43,21 @@ void check_kernel(const factor_kernel* k, arith_fn arith, run_fn run, const char
     ASSERT_EQ(to_text(r), to_text(want_r)) << limbs << " " << c.describe() << " q " << to_text(q);
     ++*checked;
   }
-  // Runs of one to four candidates at once, as a thread of a launch on the
+  // Runs of one to eight candidates at once, as a thread of a launch on the
   // CPU device takes them: from each case, the next cases of its level, a run
-  // of 1 + i % 4 (so every two neighbours share a run). They include a
+  // of 1 + i % 8 (so every two neighbours share a run). They include a
   // level's lowest candidate (a path of its own in the double Mersenne
   // kernels) beside random ones, and every way a run splits into groups.
   for (size_t i = 0; i < cases.size(); ++i) {
     const kernel_case& c0 = cases[i];
     int n = 1;
-    while (n < 1 + static_cast<int>(i % 4) && i + n < cases.size() && cases[i + n].exponent == c0.exponent &&
+    while (n < 1 + static_cast<int>(i % 8) && i + n < cases.size() && cases[i + n].exponent == c0.exponent &&
            cases[i + n].bit_level == c0.bit_level)
       ++n;
     const uint32_t offset = k->takes_bit_min_offset ? kernel_bit_min_offset(k, c0.bit_level - 1) : 0;
-    uint64_t ks[4] = {};
+    uint64_t ks[8] = {};
     for (int m = 0; m < n; ++m) ks[m] = cases[i + m].k;
-    words6 q[4], r[4];
+    words6 q[8], r[8];
     ASSERT_TRUE(run(k->name, ks, n, c0.exponent, offset, q, r)) << k->name;
     for (int m = 0; m < n; ++m) {
       const kernel_case& c = cases[i + m];
@@ -81,8 +81,14 @@ TEST_P(ResidueArithmetic, EveryKernelEveryLevelBothLimbSizes) {
   const zorv::test::test_seed seed;
   std::mt19937_64 rng(seed.for_case(GetParam()));
   int checked = 0;
-  // the 64-bit limbs by both squaring steps of the three- and the two-limb
-  // kernels (where this host has the instructions of the first)
+  // the 64-bit limbs by every squaring step: the eight-candidate IFMA one of
+  // the three-limb kernels, and those of the three- and the two-limb kernels
+  // (where this host has their instructions), and the general one
+  if (ifma_ops_available()) {
+    use_ifma_ops(true);
+    check_kernel(k, kernel_arith64, kernel_arith64_run, "64-bit limbs, IFMA step", rng, &checked);
+  }
+  use_ifma_ops(false);
   if (wide_ops_available() && two_limb_ops_available()) {
     use_wide_ops(true);
     use_two_limb_ops(true);
@@ -93,6 +99,7 @@ TEST_P(ResidueArithmetic, EveryKernelEveryLevelBothLimbSizes) {
   check_kernel(k, kernel_arith64, kernel_arith64_run, "64-bit limbs, general step", rng, &checked);
   use_wide_ops(wide_ops_available());
   use_two_limb_ops(two_limb_ops_available());
+  use_ifma_ops(ifma_ops_available());
   check_kernel(k, kernel_arith32, kernel_arith32_run, "32-bit limbs", rng, &checked);
   EXPECT_GT(checked, 0);
 }

@@ -1,0 +1,189 @@
+// Repeated squaring of eight candidates at once, one in each 64-bit lane of
+// an AVX-512 register, by Montgomery arithmetic in 52-bit limbs with the
+// IFMA multiply-accumulates (vpmadd52luq, vpmadd52huq): the CPU device's
+// three-limb kernels take it for their groups of eight candidates where the
+// processor and the operating system support it (ifma_ops_enabled), and
+// their own squaring step otherwise. Only the final, fully reduced residue
+// leaves it, so it may compute differently from the Barrett step.
+//
+// The functions carry their own target attribute, so the rest of the
+// program stays built for the base instruction set and runs on processors
+// without AVX-512; limbs.h includes this file only on x86-64 with 64-bit
+// limbs.
+//
+// With R = 2^(52n) and q < R/16, every value x kept between squarings is
+// below 2q, and a Montgomery product x*y/R mod q of x, y < 3q is again
+// below 9q^2/R + q < 2q. The start value a (below R) enters as
+// a*R mod q = mont(a, R^2 mod q), below 3q, and R^2 mod q = mont(c, c) for
+// c = 2^(78n) mod q. At the end mont(x, 1) is at most q, and one
+// subtraction makes it the residue.
+#pragma once
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace zorv::factor {
+
+// Whether this processor has AVX-512F and IFMA and the operating system
+// saves the opmask and all 512-bit registers on a switch.
+inline bool cpu_has_avx512_ifma() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0) return false;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  if ((ebx & bit_AVX512F) == 0 || (ebx & bit_AVX512IFMA) == 0) return false;
+  unsigned xcr0_lo, xcr0_hi;
+  asm volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  constexpr unsigned saved = 0xe6;  // SSE, AVX, opmask, the upper halves of zmm0-15, zmm16-31
+  return (xcr0_lo & saved) == saved;
+}
+
+// The kernels' choice of this step; a test sets it to false to run the other.
+inline bool ifma_ops_enabled = cpu_has_avx512_ifma();
+
+namespace ifma {
+
+#define ZORV_IFMA_TARGET __attribute__((target("avx512f,avx512ifma")))
+#define ZORV_IFMA_INLINE ZORV_IFMA_TARGET __attribute__((always_inline)) inline
+
+constexpr int LANES = 8;
+constexpr uint64_t MASK52 = (uint64_t{1} << 52) - 1;
+
+// t[0 .. 2n) (columns of 52 bits apart, each below 2^62) times R^-1 modulo
+// q: x = (t + m*q) / R with m < R, in limbs of 52 bits.
+template <int n>
+ZORV_IFMA_INLINE void mont_reduce(__m512i (&t)[2 * n], const __m512i (&q)[n], __m512i q_inv, __m512i (&x)[n]) {
+  const __m512i zero = _mm512_setzero_si512();
+#pragma GCC unroll 8
+  for (int i = 0; i < n; ++i) {
+    const __m512i m = _mm512_madd52lo_epu64(zero, t[i], q_inv);  // t[i] + m*q[0] = 0 mod 2^52
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j) {
+      t[i + j] = _mm512_madd52lo_epu64(t[i + j], m, q[j]);
+      t[i + j + 1] = _mm512_madd52hi_epu64(t[i + j + 1], m, q[j]);
+    }
+    t[i + 1] = _mm512_add_epi64(t[i + 1], _mm512_srli_epi64(t[i], 52));
+  }
+  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(MASK52));
+#pragma GCC unroll 8
+  for (int j = n; j < 2 * n; ++j) {
+    if (j + 1 < 2 * n) t[j + 1] = _mm512_add_epi64(t[j + 1], _mm512_srli_epi64(t[j], 52));
+    x[j - n] = _mm512_and_si512(t[j], mask);  // the result is below R: nothing carries out of the top
+  }
+}
+
+// x*y/R mod q.
+template <int n>
+ZORV_IFMA_INLINE void mont_mul(const __m512i (&x)[n], const __m512i (&y)[n], const __m512i (&q)[n], __m512i q_inv,
+                               __m512i (&r)[n]) {
+  __m512i t[2 * n];
+#pragma GCC unroll 16
+  for (int k = 0; k < 2 * n; ++k) t[k] = _mm512_setzero_si512();
+#pragma GCC unroll 8
+  for (int i = 0; i < n; ++i)
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j) {
+      t[i + j] = _mm512_madd52lo_epu64(t[i + j], x[i], y[j]);
+      t[i + j + 1] = _mm512_madd52hi_epu64(t[i + j + 1], x[i], y[j]);
+    }
+  mont_reduce<n>(t, q, q_inv, r);
+}
+
+// x^2/R mod q: the cross products once, the columns doubled, then the squares.
+template <int n>
+ZORV_IFMA_INLINE void mont_square(const __m512i (&x)[n], const __m512i (&q)[n], __m512i q_inv, __m512i (&r)[n]) {
+  __m512i t[2 * n];
+#pragma GCC unroll 16
+  for (int k = 0; k < 2 * n; ++k) t[k] = _mm512_setzero_si512();
+#pragma GCC unroll 8
+  for (int i = 0; i < n; ++i)
+#pragma GCC unroll 8
+    for (int j = i + 1; j < n; ++j) {
+      t[i + j] = _mm512_madd52lo_epu64(t[i + j], x[i], x[j]);
+      t[i + j + 1] = _mm512_madd52hi_epu64(t[i + j + 1], x[i], x[j]);
+    }
+#pragma GCC unroll 16
+  for (int k = 1; k < 2 * n; ++k) t[k] = _mm512_add_epi64(t[k], t[k]);
+#pragma GCC unroll 8
+  for (int i = 0; i < n; ++i) {
+    t[2 * i] = _mm512_madd52lo_epu64(t[2 * i], x[i], x[i]);
+    t[2 * i + 1] = _mm512_madd52hi_epu64(t[2 * i + 1], x[i], x[i]);
+  }
+  mont_reduce<n>(t, q, q_inv, r);
+}
+
+// Limb j (52 bits) of the three-word number x.
+inline uint64_t limb52(const uint64_t (&x)[3], int j) {
+  const int w = 52 * j / 64, b = 52 * j % 64;
+  if (w >= 3) return 0;
+  uint64_t v = x[w] >> b;
+  if (b > 12 && w + 1 < 3) v |= x[w + 1] << (64 - b);
+  return v & MASK52;
+}
+
+// The eight lanes' three-word numbers x as n vectors of 52-bit limbs.
+template <int n>
+ZORV_IFMA_INLINE void load_lanes(const uint64_t (*x)[3], __m512i (&v)[n]) {
+  alignas(64) uint64_t limbs[n][LANES];
+  for (int m = 0; m < LANES; ++m)
+    for (int j = 0; j < n; ++j) limbs[j][m] = limb52(x[m], j);
+#pragma GCC unroll 8
+  for (int j = 0; j < n; ++j) v[j] = _mm512_load_si512(limbs[j]);
+}
+
+// For each lane m: r[m] = a[m]^(2^count) mod q[m], fully reduced, for odd
+// q[m] < 2^(52n-4), a[m] < 2^(52n) and c[m] = 2^(78n) mod q[m].
+template <int n>
+ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*q)[3], const uint64_t (*a)[3],
+                                                               const uint64_t (*c)[3], int count, uint64_t (*r)[3]) {
+  static_assert(n == 3 || n == 4, "q of up to 204 bits in three 64-bit words");
+  alignas(64) uint64_t inv[LANES];
+  for (int m = 0; m < LANES; ++m) {
+    uint64_t v = q[m][0];  // q*v = 1 mod 2^3, and each step doubles the bits
+    for (int i = 0; i < 5; ++i) v *= 2 - q[m][0] * v;
+    inv[m] = (0 - v) & MASK52;  // -1/q mod 2^52
+  }
+  const __m512i q_inv = _mm512_load_si512(inv);
+  __m512i qv[n], x[n], y[n];
+  load_lanes<n>(q, qv);
+  load_lanes<n>(c, y);
+  mont_square<n>(y, qv, q_inv, y);  // R^2 mod q
+  load_lanes<n>(a, x);
+  mont_mul<n>(x, y, qv, q_inv, x);  // a*R mod q
+  for (int i = 0; i < count; ++i) mont_square<n>(x, qv, q_inv, x);
+
+  __m512i t[2 * n];
+#pragma GCC unroll 8
+  for (int j = 0; j < n; ++j) {
+    t[j] = x[j];
+    t[n + j] = _mm512_setzero_si512();
+  }
+  mont_reduce<n>(t, qv, q_inv, x);  // a^(2^count) mod q, or q
+  alignas(64) uint64_t limbs[n][LANES];
+#pragma GCC unroll 8
+  for (int j = 0; j < n; ++j) _mm512_store_si512(limbs[j], x[j]);
+  for (int m = 0; m < LANES; ++m) {
+    uint64_t w[3] = {0, 0, 0};
+    for (int j = 0; j < n; ++j) {
+      const int k = 52 * j / 64, b = 52 * j % 64;
+      w[k] |= limbs[j][m] << b;
+      if (b > 12 && k + 1 < 3) w[k + 1] |= limbs[j][m] >> (64 - b);
+    }
+    // w - q, kept where it does not borrow
+    unsigned char borrow = 0;
+    uint64_t d[3];
+    for (int i = 0; i < 3; ++i) {
+      const unsigned __int128 diff = static_cast<unsigned __int128>(w[i]) - q[m][i] - borrow;
+      d[i] = static_cast<uint64_t>(diff);
+      borrow = static_cast<unsigned char>((diff >> 64) != 0);
+    }
+    for (int i = 0; i < 3; ++i) r[m][i] = borrow ? w[i] : d[i];
+  }
+}
+
+#undef ZORV_IFMA_INLINE
+#undef ZORV_IFMA_TARGET
+
+}  // namespace ifma
+}  // namespace zorv::factor
