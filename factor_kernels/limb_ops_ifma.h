@@ -50,11 +50,16 @@ namespace ifma {
 constexpr int LANES = 8;
 constexpr uint64_t MASK52 = (uint64_t{1} << 52) - 1;
 
+// Each lane shifted right by 52, in the compiler's vector arithmetic (the
+// intrinsic leaves GCC 12 warning of its own undefined operand).
+using lanes_u64 = unsigned long long __attribute__((vector_size(64)));
+ZORV_IFMA_INLINE __m512i shr52(__m512i x) { return reinterpret_cast<__m512i>(reinterpret_cast<lanes_u64>(x) >> 52); }
+
 // t[0 .. 2n) (columns of 52 bits apart, each below 2^62) times R^-1 modulo
 // q: x = (t + m*q) / R with m < R, in limbs of 52 bits.
 template <int n>
 ZORV_IFMA_INLINE void mont_reduce(__m512i (&t)[2 * n], const __m512i (&q)[n], __m512i q_inv, __m512i (&x)[n]) {
-  const __m512i zero = _mm512_setzero_si512();
+  const __m512i zero = _mm512_set1_epi64(0);
 #pragma GCC unroll 8
   for (int i = 0; i < n; ++i) {
     const __m512i m = _mm512_madd52lo_epu64(zero, t[i], q_inv);  // t[i] + m*q[0] = 0 mod 2^52
@@ -63,12 +68,12 @@ ZORV_IFMA_INLINE void mont_reduce(__m512i (&t)[2 * n], const __m512i (&q)[n], __
       t[i + j] = _mm512_madd52lo_epu64(t[i + j], m, q[j]);
       t[i + j + 1] = _mm512_madd52hi_epu64(t[i + j + 1], m, q[j]);
     }
-    t[i + 1] = _mm512_add_epi64(t[i + 1], _mm512_srli_epi64(t[i], 52));
+    t[i + 1] = _mm512_add_epi64(t[i + 1], shr52(t[i]));
   }
   const __m512i mask = _mm512_set1_epi64(static_cast<long long>(MASK52));
 #pragma GCC unroll 8
   for (int j = n; j < 2 * n; ++j) {
-    if (j + 1 < 2 * n) t[j + 1] = _mm512_add_epi64(t[j + 1], _mm512_srli_epi64(t[j], 52));
+    if (j + 1 < 2 * n) t[j + 1] = _mm512_add_epi64(t[j + 1], shr52(t[j]));
     x[j - n] = _mm512_and_si512(t[j], mask);  // the result is below R: nothing carries out of the top
   }
 }
@@ -79,7 +84,7 @@ ZORV_IFMA_INLINE void mont_mul(const __m512i (&x)[n], const __m512i (&y)[n], con
                                __m512i (&r)[n]) {
   __m512i t[2 * n];
 #pragma GCC unroll 16
-  for (int k = 0; k < 2 * n; ++k) t[k] = _mm512_setzero_si512();
+  for (int k = 0; k < 2 * n; ++k) t[k] = _mm512_set1_epi64(0);
 #pragma GCC unroll 8
   for (int i = 0; i < n; ++i)
 #pragma GCC unroll 8
@@ -95,7 +100,7 @@ template <int n>
 ZORV_IFMA_INLINE void mont_square(const __m512i (&x)[n], const __m512i (&q)[n], __m512i q_inv, __m512i (&r)[n]) {
   __m512i t[2 * n];
 #pragma GCC unroll 16
-  for (int k = 0; k < 2 * n; ++k) t[k] = _mm512_setzero_si512();
+  for (int k = 0; k < 2 * n; ++k) t[k] = _mm512_set1_epi64(0);
 #pragma GCC unroll 8
   for (int i = 0; i < n; ++i)
 #pragma GCC unroll 8
@@ -157,7 +162,7 @@ ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*
 #pragma GCC unroll 8
   for (int j = 0; j < n; ++j) {
     t[j] = x[j];
-    t[n + j] = _mm512_setzero_si512();
+    t[n + j] = _mm512_set1_epi64(0);
   }
   mont_reduce<n>(t, qv, q_inv, x);  // a^(2^count) mod q, or q
   alignas(64) uint64_t limbs[n][LANES];

@@ -1,8 +1,8 @@
 // The CPU device's 64-bit limb primitives against GMP on edge values: all
 // ones (every carry and borrow taken), zero, single bits, and random limbs,
 // for the two and three limbs the kernels use; the batched forms against
-// the single ones; and the three- and two-limb squaring steps' squares and
-// reductions.
+// the single ones; the three- and two-limb squaring steps' squares and
+// reductions; and the eight-candidate IFMA step's residues.
 // (GoogleTest first: kernel_lang.h's attribute macros would rename its own.)
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/kernel_lang.h"
+#include "factor_kernels/barrett.h"
 #include "factor_kernels/limbs.h"
 #include "tests/support/seed.h"
 
@@ -221,6 +222,127 @@ TEST(LimbArithmetic64, RunTimeShiftOfEveryCount) {
   }
   mpz_clears(a, want, got, nullptr);
 }
+
+#if ZORV_IFMA_STEP
+// The IFMA step's residues a^(2^count) mod q of eight candidates against
+// GMP: q at the bottom of the three-limb kernels' levels and at the top of
+// each limb count of the step (three and four limbs of 52 bits), the largest
+// start values (2^156 - 1 and 2^192 - 1), a start value of q itself (whose Montgomery
+// form is q before the final subtraction), and two published factors with
+// residues q-1 and 1. Each group runs as eight lanes of the table, and each
+// case once more in all eight lanes of its own group.
+struct ifma_case {
+  const char* q;
+  const char* a;
+  int count;
+  const char* want;  // the known residue, or null
+};
+
+const ifma_case ifma_cases[] = {
+    // q below 2^152: three limbs of 52 bits
+    {"0x280000000000000000000000000000001", "3", 126, "0x280000000000000000000000000000000"},  // 5*2^127+1
+    {"0x280000000000000000000000000000001", "3", 127, "1"},
+    {"0x1000000000000000000000001", "2", 150, nullptr},  // 2^96 + 1
+    {"0xffffffffffffffffffffffffffffffffffffff", "0xfffffffffffffffffffffffffffffffffffffff", 140, nullptr},
+    {"0xfffffffffffffffffffffffffffffffffffffd", "0xfffffffffffffffffffffffffffffffffffffd", 0, "0"},
+    {"0xffffffffffffffffffffffffffffffffffffff", "0xfffffffffffffffffffffffffffffffffffffe", 0,
+     "0xfffffffffffffffffffffffffffffffffffffe"},
+    {"0x100000000000000000000000000000001", "0x100000000000000000000000000000001", 5, "0"},
+    {"0x1a2b3c4d5e6f708192a3b4c5d6e7f8091b3", "0x5c13fd0d06c52e41", 139, nullptr},  // an odd q of 137 bits
+    // q above 2^152: four limbs
+    {"0x2d96000000000000000000000000000000000000001", "3", 156, "1"},  // 5835*2^157+1
+    {"0x100000000000000000000000000000000000001", "0xffffffffffffffffffffffffffffffffffffffffffffffff", 160,
+     nullptr},
+    {"0xffffffffffffffffffffffffffffffffffffffffffffffff", "0xffffffffffffffffffffffffffffffffffffffffffffffff",
+     169, nullptr},
+    {"0xffffffffffffffffffffffffffffffffffffffffffffffff", "0xffffffffffffffffffffffffffffffffffffffffffffffff", 3,
+     "0"},
+    {"0xffffffffffffffffffffffffffffffffffffffffffffffff", "0xfffffffffffffffffffffffffffffffffffffffffffffffe", 1,
+     "1"},
+    {"0x4000000000000000010000000000000000000000001", "0x100000000000000000000000000000000", 127, nullptr},
+    {"0x6b8a3fd2c9e45f01a7c3b5d9e8f7061524d3c2b1a09f8e7d", "0x3e1f2d3c4b5a69788796a5b4c3d2e1f", 169, nullptr},
+    {"0x100000000000000000000000000000000000001", "1", 7, "1"},
+};
+
+void set_mp(mp<3>& x, const mpz_t v) {
+  x = mp<3>{};
+  size_t words = 0;
+  ASSERT_LE(mpz_sizeinbase(v, 2), 192u);
+  mpz_export(x.w, &words, -1, sizeof(limb), 0, 0, v);
+}
+
+// The eight cases of c (lane m takes c[m]) through the step, checked against GMP.
+void check_ifma_group(const ifma_case* (&c)[8]) {
+  mpz_t q, a, e, want, got, u;
+  mpz_inits(q, a, e, want, got, u, nullptr);
+  mp<3> qs[8], as[8], us[8];
+  int top = 0;
+  for (int m = 0; m < 8; ++m) {
+    mpz_set_str(q, c[m]->q, 0);
+    mpz_set_str(a, c[m]->a, 0);
+    set_mp(qs[m], q);
+    set_mp(as[m], a);
+    top = std::max(top, static_cast<int>(mpz_sizeinbase(q, 2)));
+  }
+  const int N = 78 * (top <= 152 ? 3 : 4) + 7;  // a little above the step's least N
+  for (int m = 0; m < 8; ++m) {
+    mpz_set_str(q, c[m]->q, 0);
+    mpz_ui_pow_ui(u, 2, N);
+    mpz_fdiv_q(u, u, q);
+    set_mp(us[m], u);
+  }
+  // the count of the group is its first case's: each lane's count is the same
+  mp<3> r[8];
+  for (int m = 0; m < 8; ++m) r[m] = as[m];
+  ASSERT_TRUE(ifma_square_mod<3>(r, qs, us, N, c[0]->count));
+  for (int m = 0; m < 8; ++m) {
+    mpz_set_str(q, c[m]->q, 0);
+    mpz_set_str(a, c[m]->a, 0);
+    mpz_ui_pow_ui(e, 2, c[0]->count);
+    mpz_powm(want, a, e, q);
+    mpz_import(got, 3, -1, sizeof(limb), 0, 0, r[m].w);
+    char* gs = mpz_get_str(nullptr, 16, got);
+    EXPECT_EQ(mpz_cmp(got, want), 0) << "q " << c[m]->q << " a " << c[m]->a << " count " << c[0]->count << " got 0x"
+                                     << gs;
+    if (c[m]->want != nullptr && c[m]->count == c[0]->count) {
+      mpz_set_str(want, c[m]->want, 0);
+      EXPECT_EQ(mpz_cmp(got, want), 0) << "q " << c[m]->q << " known residue " << c[m]->want;
+    }
+    free(gs);
+  }
+  mpz_clears(q, a, e, want, got, u, nullptr);
+}
+
+TEST(IfmaStep, ResiduesOfEdgeCandidatesMatchGmp) {
+  if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
+  constexpr int cases = sizeof(ifma_cases) / sizeof(ifma_cases[0]);
+  static_assert(cases % 8 == 0, "whole groups");
+  for (int g = 0; g < cases; g += 8) {
+    const ifma_case* group[8];
+    for (int m = 0; m < 8; ++m) group[m] = &ifma_cases[g + m];
+    check_ifma_group(group);
+  }
+  for (const ifma_case& c : ifma_cases) {
+    const ifma_case* group[8];
+    for (auto& p : group) p = &c;
+    check_ifma_group(group);
+  }
+}
+
+// Where u = floor(2^N / q) cannot give 2^(78n) mod q, the step declines and
+// leaves the start values for the kernel's own step.
+TEST(IfmaStep, DeclinesAnExponentTooSmallForItsConstant) {
+  if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
+  mp<3> q[8], u[8], a[8];
+  for (int m = 0; m < 8; ++m) {
+    q[m] = mp<3>{{1, 0, 1}};  // 2^128 + 1: three limbs of 52 bits, 2^234 mod q
+    u[m] = mp<3>{{~limb{0}, ~limb{0}, 0}};
+    a[m] = mp<3>{{3, 0, 0}};
+  }
+  EXPECT_FALSE(ifma_square_mod<3>(a, q, u, 233, 10));
+  for (int m = 0; m < 8; ++m) EXPECT_EQ(a[m].w[0], 3u);
+}
+#endif
 
 }  // namespace
 }  // namespace zorv::test
