@@ -31,9 +31,10 @@ const factor_kernel* choose_factor_kernel(int is_fermat, uint32_t exponent, int 
 uint32_t kernel_bit_min_offset(const factor_kernel* k, int bit_min);
 
 // Configures and launches one factor-test launch (no synchronisation): grid (chunk_blocks,1,1)
-// (on the CPU device (chunk_blocks,parts,1), parts to keep its workers busy), 256 threads, survivor_list_bytes of dynamic shared memory, stream 0, parameters in the
-// kernel's declaration order at their offsets: [exponent], chunk_first_k (int96, hi 0),
-// candidate_bits = rs->d_candidate_bits, block_bits = rs->sieve_process_size, result_buffer = rs->d_RES,
+// (on the CPU device (chunk_blocks,parts,1), parts to keep its workers busy), 256 threads,
+// survivor_list_bytes of dynamic shared memory, stream 0, parameters in the kernel's declaration
+// order at their offsets: [exponent], chunk_first_k (int96, hi 0), candidate_bits =
+// rs->d_candidate_bits, block_bits = rs->sieve_process_size, result_buffer = rs->d_RES,
 // [bit_min_offset from rs->bit_min]. A refused set-up skips the launch silently.
 void launch_factor_test(const run_state* rs, const factor_kernel* k, uint64_t chunk_first_k,
                         int chunk_blocks, size_t survivor_list_bytes);
