@@ -207,14 +207,16 @@ __device__ __forceinline__ mp<q_limbs<K>> candidate_residue(const mp<q_limbs<K>>
 // squaring steps of the two-limb kernels are bound by the latency of their
 // dependent products, which four candidates overlap; the three-limb steps
 // and the general ones of more limbs are bound by their instruction count
-// and gain nothing past two, except the three-limb ones where the IFMA step
-// can take eight at once (with their own step one after the other where the
-// processor lacks it). The GPU takes one candidate at a time.
+// and gain nothing past two. Where the IFMA step is built, the two- and
+// three-limb kernels take eight at once for it (and, where the processor
+// lacks it, the two-limb step takes them four by four and the three-limb
+// one after the other). The GPU takes one candidate at a time.
 template <class K>
 #if defined(__CUDACC__)
 constexpr int candidates_side_by_side = 1;
 #else
-constexpr int candidates_side_by_side = q_limbs<K> == 2 ? 4 : (q_limbs<K> == 3 && ZORV_IFMA_STEP ? 8 : 2);
+constexpr int candidates_side_by_side =
+    (q_limbs<K> == 2 || q_limbs<K> == 3) && ZORV_IFMA_STEP ? 8 : (q_limbs<K> == 2 ? 4 : 2);
 #endif
 
 // Candidates [first, first + H) of x.

@@ -13,9 +13,12 @@
 //
 // With R = 2^(52n) and q < R/16, every value x kept between squarings is
 // below 2q, and a Montgomery product x*y/R mod q of x, y < 3q is again
-// below 9q^2/R + q < 2q. The start value a (below R) enters as
-// a*R mod q = mont(a, R^2 mod q), below 3q, and R^2 mod q = mont(c, c) for
-// c = 2^(78n) mod q. At the end mont(x, 1) is at most q, and one
+// below 9q^2/R + q < 2q. R^2 mod q = mont(c, c) for c = (2^(78n-k) mod q)
+// * 2^k, with a k >= 0 where q*2^(2k) < R, so that c*c/R + q stays below
+// 2q. The start value a = a_hi*R + a_lo (a_hi below 2^52) enters as
+// a*R mod q = mont(a_lo, R^2) + mont(a_hi, R^3): below 3q without a_hi,
+// and with it below 4q + 2^53*q/R, less 2q where that does not go below
+// zero, so below 3q again. At the end mont(x, 1) is at most q, and one
 // subtraction makes it the residue.
 #pragma once
 
@@ -50,10 +53,11 @@ namespace ifma {
 constexpr int LANES = 8;
 constexpr uint64_t MASK52 = (uint64_t{1} << 52) - 1;
 
-// Each lane shifted right by 52, in the compiler's vector arithmetic (the
+// Each lane shifted right by 52 (or 63), in the compiler's vector arithmetic (the
 // intrinsic leaves GCC 12 warning of its own undefined operand).
 using lanes_u64 = unsigned long long __attribute__((vector_size(64)));
 ZORV_IFMA_INLINE __m512i shr52(__m512i x) { return reinterpret_cast<__m512i>(reinterpret_cast<lanes_u64>(x) >> 52); }
+ZORV_IFMA_INLINE __m512i shr63(__m512i x) { return reinterpret_cast<__m512i>(reinterpret_cast<lanes_u64>(x) >> 63); }
 
 // t[0 .. 2n) (columns of 52 bits apart, each below 2^62) times R^-1 modulo
 // q: x = (t + m*q) / R with m < R, in limbs of 52 bits.
@@ -137,17 +141,40 @@ ZORV_IFMA_INLINE void load_lanes(const uint64_t (*x)[3], __m512i (&v)[n]) {
   for (int j = 0; j < n; ++j) v[j] = _mm512_load_si512(limbs[j]);
 }
 
+// x - y for x, y below R, in limbs of 52 bits, where that does not go below
+// zero; x where it does.
+template <int n>
+ZORV_IFMA_INLINE void sub_where_not_below(__m512i (&x)[n], const __m512i (&y)[n]) {
+  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(MASK52));
+  __m512i d[n];
+  __m512i borrow = _mm512_set1_epi64(0);
+#pragma GCC unroll 8
+  for (int j = 0; j < n; ++j) {
+    const __m512i t = _mm512_sub_epi64(_mm512_sub_epi64(x[j], y[j]), borrow);
+    borrow = shr63(t);
+    d[j] = _mm512_and_si512(t, mask);
+  }
+  const __mmask8 keep = _mm512_cmpeq_epi64_mask(borrow, _mm512_set1_epi64(0));
+#pragma GCC unroll 8
+  for (int j = 0; j < n; ++j) x[j] = _mm512_mask_blend_epi64(keep, x[j], d[j]);
+}
+
 // For each lane m: r[m] = a[m]^(2^count) mod q[m], fully reduced, for odd
-// q[m] < 2^(52n-4), a[m] < 2^(52n) and c[m] = 2^(78n) mod q[m].
+// q[m] < 2^(52n-4), a[m] < 2^(52n+52), and c[m] = (2^(78n-k) mod q[m]) * 2^k
+// for a k >= 0 with q[m] * 2^(2k) < 2^(52n).
 template <int n>
 ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*q)[3], const uint64_t (*a)[3],
                                                                const uint64_t (*c)[3], int count, uint64_t (*r)[3]) {
-  static_assert(n == 3 || n == 4, "q of up to 204 bits in three 64-bit words");
+  static_assert(n >= 2 && n <= 4, "q of up to 204 bits in three 64-bit words");
   alignas(64) uint64_t inv[LANES];
+  alignas(64) uint64_t a_hi[LANES];
+  bool any_hi = false;
   for (int m = 0; m < LANES; ++m) {
     uint64_t v = q[m][0];  // q*v = 1 mod 2^3, and each step doubles the bits
     for (int i = 0; i < 5; ++i) v *= 2 - q[m][0] * v;
     inv[m] = (0 - v) & MASK52;  // -1/q mod 2^52
+    a_hi[m] = limb52(a[m], n);
+    any_hi = any_hi || a_hi[m] != 0;
   }
   const __m512i q_inv = _mm512_load_si512(inv);
   __m512i qv[n], x[n], y[n];
@@ -155,7 +182,32 @@ ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*
   load_lanes<n>(c, y);
   mont_square<n>(y, qv, q_inv, y);  // R^2 mod q
   load_lanes<n>(a, x);
-  mont_mul<n>(x, y, qv, q_inv, x);  // a*R mod q
+  mont_mul<n>(x, y, qv, q_inv, x);  // a_lo*R mod q
+  if (any_hi) {
+    __m512i h[n], z[n];
+    h[0] = _mm512_load_si512(a_hi);
+#pragma GCC unroll 8
+    for (int j = 1; j < n; ++j) h[j] = _mm512_set1_epi64(0);
+    mont_square<n>(y, qv, q_inv, y);  // R^3 mod q
+    mont_mul<n>(h, y, qv, q_inv, z);  // a_hi*R^2 mod q
+    const __m512i mask = _mm512_set1_epi64(static_cast<long long>(MASK52));
+    __m512i carry = _mm512_set1_epi64(0);
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j) {
+      const __m512i t = _mm512_add_epi64(_mm512_add_epi64(x[j], z[j]), carry);
+      carry = shr52(t);
+      x[j] = _mm512_and_si512(t, mask);  // the sum is below 4q + 1 < R: nothing carries out of the top
+    }
+    __m512i q2[n];
+    carry = _mm512_set1_epi64(0);
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j) {
+      const __m512i t = _mm512_add_epi64(_mm512_add_epi64(qv[j], qv[j]), carry);
+      carry = shr52(t);
+      q2[j] = _mm512_and_si512(t, mask);
+    }
+    sub_where_not_below<n>(x, q2);
+  }
   for (int i = 0; i < count; ++i) mont_square<n>(x, qv, q_inv, x);
 
   __m512i t[2 * n];

@@ -225,12 +225,13 @@ TEST(LimbArithmetic64, RunTimeShiftOfEveryCount) {
 
 #if ZORV_IFMA_STEP
 // The IFMA step's residues a^(2^count) mod q of eight candidates against
-// GMP: q at the bottom of the three-limb kernels' levels and at the top of
-// each limb count of the step (three and four limbs of 52 bits), the largest
-// start values (2^156 - 1 and 2^192 - 1), a start value of q itself (whose Montgomery
-// form is q before the final subtraction), and two published factors with
-// residues q-1 and 1. Each group runs as eight lanes of the table, and each
-// case once more in all eight lanes of its own group.
+// GMP: q at the bottom of the kernels' levels and at the top of each limb
+// count of the step (two, three and four limbs of 52 bits), start values
+// above the step's limbs and the largest ones (2^156 - 1 and 2^192 - 1), a
+// start value of q itself (whose Montgomery form is q before the final
+// subtraction), and published and computed factors with residues q-1, 1
+// and 2. Each group runs as eight lanes of the table, and each case once
+// more in all eight lanes of its own group.
 struct ifma_case {
   const char* q;
   const char* a;
@@ -239,6 +240,15 @@ struct ifma_case {
 };
 
 const ifma_case ifma_cases[] = {
+    // q below 2^100: two limbs of 52 bits, with start values of up to three
+    {"0xfffffffffffffffffffffffff", "0xfffffffffffffffffffffffffffffffffffffff", 60, nullptr},  // 2^100 - 1
+    {"0x8000000000000000000000001", "100000000000000000000000000000000", 55, nullptr},                     // 2^99 + 1, 10^32
+    {"0x1fffffffffffffff", "3", 100, nullptr},                                                 // 2^61 - 1
+    {"0xfffffffffffffffffffffffff", "0xffffffffffffffffffffffffe", 1, "1"},
+    {"0xc3a5c85c97cb3127b3a51db9d", "0x100000000000000000000000000", 20, nullptr},  // a = 2^104: a_lo = 0
+    {"242557615644693265201", "2", 31, "2"},                                        // a published factor of MM31
+    {"5121133208275538411521", "10", 54, "5121133208275538411520"},                 // of 10^(2^54)+1
+    {"0x1000000000000000000000001", "0x800000000000000000000003039", 80, nullptr},                          // 2^96 + 1
     // q below 2^152: three limbs of 52 bits
     {"0x280000000000000000000000000000001", "3", 126, "0x280000000000000000000000000000000"},  // 5*2^127+1
     {"0x280000000000000000000000000000001", "3", 127, "1"},
@@ -271,8 +281,10 @@ void set_mp(mp<3>& x, const mpz_t v) {
   mpz_export(x.w, &words, -1, sizeof(limb), 0, 0, v);
 }
 
-// The eight cases of c (lane m takes c[m]) through the step, checked against GMP.
-void check_ifma_group(const ifma_case* (&c)[8]) {
+// The eight cases of c (lane m takes c[m]) through the step, checked against
+// GMP, with u = floor(2^N / q) for an N `above` bits above the step's
+// 2^(78n) (below it where negative).
+void check_ifma_group(const ifma_case* (&c)[8], int above = 7) {
   mpz_t q, a, e, want, got, u;
   mpz_inits(q, a, e, want, got, u, nullptr);
   mp<3> qs[8], as[8], us[8];
@@ -284,7 +296,7 @@ void check_ifma_group(const ifma_case* (&c)[8]) {
     set_mp(as[m], a);
     top = std::max(top, static_cast<int>(mpz_sizeinbase(q, 2)));
   }
-  const int N = 78 * (top <= 152 ? 3 : 4) + 7;  // a little above the step's least N
+  const int N = 78 * (top <= 100 ? 2 : top <= 152 ? 3 : 4) + above;
   for (int m = 0; m < 8; ++m) {
     mpz_set_str(q, c[m]->q, 0);
     mpz_ui_pow_ui(u, 2, N);
@@ -313,24 +325,49 @@ void check_ifma_group(const ifma_case* (&c)[8]) {
   mpz_clears(q, a, e, want, got, u, nullptr);
 }
 
-TEST(IfmaStep, ResiduesOfEdgeCandidatesMatchGmp) {
-  if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
-  constexpr int cases = sizeof(ifma_cases) / sizeof(ifma_cases[0]);
-  static_assert(cases % 8 == 0, "whole groups");
-  for (int g = 0; g < cases; g += 8) {
+// Each group of eight cases of the table through the step, and each case
+// once more in all eight lanes of its own group.
+void check_ifma_table(const ifma_case* cases, int count, int above = 7) {
+  ASSERT_EQ(count % 8, 0) << "whole groups";
+  for (int g = 0; g < count; g += 8) {
     const ifma_case* group[8];
-    for (int m = 0; m < 8; ++m) group[m] = &ifma_cases[g + m];
-    check_ifma_group(group);
+    for (int m = 0; m < 8; ++m) group[m] = &cases[g + m];
+    check_ifma_group(group, above);
   }
-  for (const ifma_case& c : ifma_cases) {
+  for (int i = 0; i < count; ++i) {
     const ifma_case* group[8];
-    for (auto& p : group) p = &c;
-    check_ifma_group(group);
+    for (auto& p : group) p = &cases[i];
+    check_ifma_group(group, above);
   }
 }
 
-// Where u = floor(2^N / q) cannot give 2^(78n) mod q, the step declines and
-// leaves the start values for the kernel's own step.
+TEST(IfmaStep, ResiduesOfEdgeCandidatesMatchGmp) {
+  if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
+  check_ifma_table(ifma_cases, sizeof(ifma_cases) / sizeof(ifma_cases[0]));
+}
+
+// The two-limb kernels' paths have u = floor(2^N / q) for an N below 234:
+// for q of three limbs of 52 bits the step takes 2^(234-k) mod q times 2^k.
+// Here N = 224 (k = 10), which holds for q of up to 136 bits.
+TEST(IfmaStep, ConstantFromAShorterReciprocal) {
+  if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
+  static const ifma_case cases[8] = {
+      {"0x10000000000000000000000001", "3", 100, nullptr},  // 2^100 + 1
+      {"0xffffffffffffffffffffffffffffffffff", "0xffffffffffffffffffffffffffffffffffffffffffffffff", 120,
+       nullptr},                                                // 2^136 - 1, 2^192 - 1
+      {"0x7fffffffffffffffffffffffffffffff", "3", 127, "9"},  // 2^127 - 1
+      {"34033229682586760290598340920344577", "10", 93, "34033229682586760290598340920344576"},  // of 10^(2^93)+1
+      {"20565249888408709065661508222977", "6", 80, "1"},                                         // of 6^(2^79)+1
+      {"0xb5c3a9d1e7f20486a3c5e7d9b1f3", "0x1000000000000000000000000000000000000001", 90, nullptr},
+      {"0x2000000000000000000000000000001", "0xfedcba9876543210fedcba9876543210fedcba98", 64, nullptr},
+      {"0xfffffffffffffffffffffffffffd", "0xfffffffffffffffffffffffffffc", 2, "1"},
+  };
+  check_ifma_table(cases, 8, -10);
+}
+
+// Where u = floor(2^N / q) cannot give 2^(78n) mod q within the step's
+// bounds, the step declines and leaves the start values for the kernel's own
+// step.
 TEST(IfmaStep, DeclinesAnExponentTooSmallForItsConstant) {
   if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
   mp<3> q[8], u[8], a[8];
@@ -339,7 +376,7 @@ TEST(IfmaStep, DeclinesAnExponentTooSmallForItsConstant) {
     u[m] = mp<3>{{~limb{0}, ~limb{0}, 0}};
     a[m] = mp<3>{{3, 0, 0}};
   }
-  EXPECT_FALSE(ifma_square_mod<3>(a, q, u, 233, 10));
+  EXPECT_FALSE(ifma_square_mod<3>(a, q, u, 213, 10));  // 2^213 mod q times 2^21 would pass q*2^21
   for (int m = 0; m < 8; ++m) EXPECT_EQ(a[m].w[0], 3u);
 }
 #endif

@@ -82,8 +82,9 @@ TEST_P(ResidueArithmetic, EveryKernelEveryLevelBothLimbSizes) {
   std::mt19937_64 rng(seed.for_case(GetParam()));
   int checked = 0;
   // the 64-bit limbs by every squaring step: the eight-candidate IFMA one of
-  // the three-limb kernels, and those of the three- and the two-limb kernels
-  // (where this host has their instructions), and the general one
+  // the two- and three-limb kernels, and those of the three- and the
+  // two-limb kernels (where this host has their instructions), and the
+  // general one
   if (ifma_ops_available()) {
     use_ifma_ops(true);
     check_kernel(k, kernel_arith64, kernel_arith64_run, "64-bit limbs, IFMA step", rng, &checked);
