@@ -1028,6 +1028,19 @@ __device__ __forceinline__ void write_out(unsigned* out, const unsigned* words, 
 #endif
 }
 
+// The i-th of the threads first .. first + count - 1 to write out. On the
+// CPU device the slices of a segment merge into the same words at about the
+// same time: each begins with its own columns' words, so that the slices do
+// not pass the same cache lines to and fro.
+__device__ __forceinline__ unsigned write_out_thread(unsigned i, unsigned first, unsigned count) {
+#if defined(__CUDACC__)
+  (void)count;
+  return first + i;
+#else
+  return first + (i + slice_first_column(blockIdx.y)) % count;
+#endif
+}
+
 }  // namespace
 
 __global__ void __launch_bounds__(THREADS_PER_BLOCK) SegSieve(unsigned char* candidate_bits, unsigned char* pinfo,
@@ -1047,6 +1060,6 @@ __global__ void __launch_bounds__(THREADS_PER_BLOCK) SegSieve(unsigned char* can
 
   unsigned* out = reinterpret_cast<unsigned*>(candidate_bits) + (SIEVE_SEGMENT_BYTES / 4) * blockIdx.x;
   segment_threads(&first, &count);
-  for (unsigned t = first; t < first + count; ++t) write_out(out, words, t);
+  for (unsigned i = 0; i < count; ++i) write_out(out, words, write_out_thread(i, first, count));
 }
 ZORV_DEFINE_KERNEL_ID(SegSieve, 8192);

@@ -196,9 +196,13 @@ void sieve_prepare_class(run_state* rs, uint64_t class_first_k) {
 }
 
 uint32_t sieve_segment_slices(uint32_t segments, int workers) {
-  // each slice costs a little of its own: its write-out and its pass over
-  // the rows' headers
-  return zorv::device::parts_for_workers(segments, workers, sieve_layout::MAX_SEGMENT_SLICES);
+  // Each slice walks every row for its columns, and the walk's cost for each
+  // row and the merge of a whole segment are its own: past four slices a
+  // segment, a narrow chunk on many workers gains little time and spends
+  // much more work.
+  constexpr uint32_t most = 4;
+  static_assert(most <= sieve_layout::MAX_SEGMENT_SLICES, "slices the kernel takes");
+  return zorv::device::parts_for_workers(segments, workers, most);
 }
 
 namespace {

@@ -207,8 +207,8 @@ TEST(SieveSlices, CountForTheWorkers) {
   };
   const slice_case cases[] = {
       {2048, 15, 1}, {2048, 6, 1}, {6, 6, 1}, {1, 1, 1}, {9, 1, 1},  // whole rounds already
-      {2, 6, 3},     {2, 15, 7},   {1, 15, 14}, {3, 15, 5},          // one round on (nearly) every worker
-      {4, 6, 3},     {5, 6, 6},    {7, 6, 4},   {1, 64, 15},         // fewer rounds' worth; 16 at most
+      {2, 6, 3},     {2, 15, 4},   {1, 15, 4},  {3, 15, 4},          // one round; 4 slices at most
+      {4, 6, 3},     {5, 6, 1},    {7, 6, 3},   {1, 64, 4},          // fewer rounds' worth
   };
   for (const slice_case& c : cases)
     EXPECT_EQ(sieve_segment_slices(c.segments, c.workers), c.slices) << c.segments << " segments, " << c.workers
