@@ -435,14 +435,18 @@ TEST(EndToEnd, SecondSignalExitsAtOnce) {
 TEST(EndToEnd, SignalDuringTheLastClassLetsTheLevelComplete) {
   scratch_dir dir;
   dir.write("zorv.ini", FAST_SETTINGS);
-  dir.write("worktodo.txt", SLOW_LINE + "FermatFactor=127,129,130\n");
+  // the next assignment as long as the first: a class takes less than a
+  // millisecond, so the signal may come in a few classes after the level
+  // has ended, but never after the next one has
+  const std::string next_line = "FermatFactor=100,1099561627776,1099611627776\n";
+  dir.write("worktodo.txt", SLOW_LINE + next_line);
   const run x = run_and_signal(dir, {SIGINT}, 959);
   EXPECT_EQ(x.r.exit_code, 0) << x.out;
   EXPECT_TRUE(has(x.out, "no factor for k*2^100+1 in " + SLOW_RANGE)) << x.out;
-  // the next assignment is not worked (at most its first class, if the stop
-  // came in just after the level ended): no result line for it
-  EXPECT_FALSE(has(dir.read("results.txt"), "for k*2^127+1 in"));
-  EXPECT_EQ(dir.read("worktodo.txt"), "FermatFactor=127,129,130\n");
+  // the next assignment is not worked (at most its first classes, if the
+  // stop came in just after the level ended): no result line for it
+  EXPECT_FALSE(has(dir.read("results.txt"), "1099561627776 to 1099611627776"));
+  EXPECT_EQ(dir.read("worktodo.txt"), next_line);
 }
 
 }  // namespace
