@@ -68,6 +68,45 @@ __device__ __forceinline__ mp<NL> start_power_limbs() {
   return mp_from_words<NL>(w);
 }
 
+#if ZORV_IFMA_STEP
+// The final residues of eight candidates of two or three limbs by the IFMA
+// step alone, with no reciprocal: it takes the start values as they are and
+// gets 2^E mod q and its constants itself. False (r left as it was) where
+// the lanes' q are too short for the step's limbs (see power_residues_alone).
+template <class K, int NL>
+__device__ __forceinline__ bool ifma_residues(const mp<NL> (&q)[8], const int (&q_bits)[8], uint32_t exponent,
+                                              mp<NL> (&r)[8]) {
+  int q_top = 0;
+  for (int m = 0; m < 8; ++m) q_top = q_bits[m] > q_top ? q_bits[m] : q_top;
+  const int n = q_top <= 52 * 2 - 4 ? 2 : (q_top <= 52 * 3 - 4 ? 3 : 4);  // q < R/16, R = 2^(52n)
+  uint64_t qs[8][3], as[8][3], rs[8][3];
+  for (int m = 0; m < 8; ++m) {
+    const mp<3> q3 = mp_resize<3>(q[m]);
+    for (int i = 0; i < 3; ++i) qs[m][i] = q3.w[i];
+  }
+  const uint64_t(*a)[3] = nullptr;
+  int E = 0, count;
+  if constexpr (K::fermat) {
+    constexpr int S0 = K::start_level;
+    const mp<3> start = mp_resize<3>(start_power_limbs<K, NL, S0>());  // below 2^(64*NL) <= 2^(52n+52)
+    for (int m = 0; m < 8; ++m)
+      for (int i = 0; i < 3; ++i) as[m][i] = start.w[i];
+    a = as;
+    count = static_cast<int>(exponent) - (S0 + 1);
+  } else {
+    E = K::start_exponent;
+    count = K::squarings;
+  }
+  const bool done = n == 2   ? ifma::power_residues_alone<2>(qs, q_bits, a, E, count, rs)
+                    : n == 3 ? ifma::power_residues_alone<3>(qs, q_bits, a, E, count, rs)
+                             : ifma::power_residues_alone<4>(qs, q_bits, a, E, count, rs);
+  if (!done) return false;
+  for (int m = 0; m < 8; ++m)
+    for (int i = 0; i < NL; ++i) r[m].w[i] = rs[m][i];
+  return true;
+}
+#endif
+
 // The residues of M candidates (each with its q and bit length) by one path:
 // flavour F with the shift S = LIMB_BITS*SL + s and N = n.
 template <class K, flavour F, int SL, bool FULL, bool EXACT_TOP, int M>
@@ -76,6 +115,11 @@ __device__ ZORV_PATH_INLINE void residues_by(const mp<q_limbs<K>> (&q)[M], const
   constexpr int L = K::limbs32;
   constexpr int NL = q_limbs<K>;
   using D = barrett_dims<L, F>;
+#if ZORV_IFMA_STEP
+  if constexpr (M == 8 && (NL == 2 || NL == 3)) {
+    if (ifma_ops_enabled && ifma_residues<K>(q, q_bits, exponent, r)) return;
+  }
+#endif
   reciprocal rc[M];
   mp<D::NU> u[M];
   ZORV_UNROLL

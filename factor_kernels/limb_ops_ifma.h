@@ -25,6 +25,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace zorv::factor {
@@ -159,56 +160,77 @@ ZORV_IFMA_INLINE void sub_where_not_below(__m512i (&x)[n], const __m512i (&y)[n]
   for (int j = 0; j < n; ++j) x[j] = _mm512_mask_blend_epi64(keep, x[j], d[j]);
 }
 
-// For each lane m: r[m] = a[m]^(2^count) mod q[m], fully reduced, for odd
-// q[m] < 2^(52n-4), a[m] < 2^(52n+52), and c[m] = (2^(78n-k) mod q[m]) * 2^k
-// for a k >= 0 with q[m] * 2^(2k) < 2^(52n).
+// 2q in limbs of 52 bits, for q below R/2.
 template <int n>
-ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*q)[3], const uint64_t (*a)[3],
-                                                               const uint64_t (*c)[3], int count, uint64_t (*r)[3]) {
-  static_assert(n >= 2 && n <= 4, "q of up to 204 bits in three 64-bit words");
+ZORV_IFMA_INLINE void twice(const __m512i (&x)[n], __m512i (&y)[n]) {
+  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(MASK52));
+  __m512i carry = _mm512_set1_epi64(0);
+#pragma GCC unroll 8
+  for (int j = 0; j < n; ++j) {
+    const __m512i t = _mm512_add_epi64(_mm512_add_epi64(x[j], x[j]), carry);
+    carry = shr52(t);
+    y[j] = _mm512_and_si512(t, mask);
+  }
+}
+
+// The lanes' moduli: q in limbs of 52 bits, 2q, and -1/q mod 2^52.
+template <int n>
+struct lane_moduli {
+  __m512i q[n], q2[n];
+  __m512i q_inv;
+};
+
+template <int n>
+ZORV_IFMA_INLINE void load_moduli(const uint64_t (*q)[3], lane_moduli<n>& md) {
   alignas(64) uint64_t inv[LANES];
-  alignas(64) uint64_t a_hi[LANES];
-  bool any_hi = false;
   for (int m = 0; m < LANES; ++m) {
     uint64_t v = q[m][0];  // q*v = 1 mod 2^3, and each step doubles the bits
     for (int i = 0; i < 5; ++i) v *= 2 - q[m][0] * v;
-    inv[m] = (0 - v) & MASK52;  // -1/q mod 2^52
+    inv[m] = (0 - v) & MASK52;
+  }
+  md.q_inv = _mm512_load_si512(inv);
+  load_lanes<n>(q, md.q);
+  twice<n>(md.q, md.q2);
+}
+
+// x = a*R mod q, below 3q, from y = R^2 mod q below 2q (y is left as
+// R^3 mod q where a has bits at or above R).
+template <int n>
+ZORV_IFMA_INLINE void montgomery_form(const uint64_t (*a)[3], const lane_moduli<n>& md, __m512i (&y)[n],
+                                      __m512i (&x)[n]) {
+  alignas(64) uint64_t a_hi[LANES];
+  bool any_hi = false;
+  for (int m = 0; m < LANES; ++m) {
     a_hi[m] = limb52(a[m], n);
     any_hi = any_hi || a_hi[m] != 0;
   }
-  const __m512i q_inv = _mm512_load_si512(inv);
-  __m512i qv[n], x[n], y[n];
-  load_lanes<n>(q, qv);
-  load_lanes<n>(c, y);
-  mont_square<n>(y, qv, q_inv, y);  // R^2 mod q
   load_lanes<n>(a, x);
-  mont_mul<n>(x, y, qv, q_inv, x);  // a_lo*R mod q
+  mont_mul<n>(x, y, md.q, md.q_inv, x);  // a_lo*R mod q
   if (any_hi) {
     __m512i h[n], z[n];
     h[0] = _mm512_load_si512(a_hi);
 #pragma GCC unroll 8
     for (int j = 1; j < n; ++j) h[j] = _mm512_set1_epi64(0);
-    mont_square<n>(y, qv, q_inv, y);  // R^3 mod q
-    mont_mul<n>(h, y, qv, q_inv, z);  // a_hi*R^2 mod q
+    mont_square<n>(y, md.q, md.q_inv, y);  // R^3 mod q
+    mont_mul<n>(h, y, md.q, md.q_inv, z);  // a_hi*R^2 mod q
     const __m512i mask = _mm512_set1_epi64(static_cast<long long>(MASK52));
     __m512i carry = _mm512_set1_epi64(0);
 #pragma GCC unroll 8
     for (int j = 0; j < n; ++j) {
       const __m512i t = _mm512_add_epi64(_mm512_add_epi64(x[j], z[j]), carry);
       carry = shr52(t);
-      x[j] = _mm512_and_si512(t, mask);  // the sum is below 4q + 1 < R: nothing carries out of the top
+      x[j] = _mm512_and_si512(t, mask);  // below 4q + 2^53*q/R < R: nothing carries out of the top
     }
-    __m512i q2[n];
-    carry = _mm512_set1_epi64(0);
-#pragma GCC unroll 8
-    for (int j = 0; j < n; ++j) {
-      const __m512i t = _mm512_add_epi64(_mm512_add_epi64(qv[j], qv[j]), carry);
-      carry = shr52(t);
-      q2[j] = _mm512_and_si512(t, mask);
-    }
-    sub_where_not_below<n>(x, q2);
+    sub_where_not_below<n>(x, md.q2);
   }
-  for (int i = 0; i < count; ++i) mont_square<n>(x, qv, q_inv, x);
+}
+
+// `count` squarings of x (below 3q, in Montgomery form) and the residue
+// r[m] it stands for, fully reduced.
+template <int n>
+ZORV_IFMA_INLINE void squarings_to_residue(__m512i (&x)[n], const lane_moduli<n>& md, int count,
+                                           const uint64_t (*q)[3], uint64_t (*r)[3]) {
+  for (int i = 0; i < count; ++i) mont_square<n>(x, md.q, md.q_inv, x);
 
   __m512i t[2 * n];
 #pragma GCC unroll 8
@@ -216,7 +238,7 @@ ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*
     t[j] = x[j];
     t[n + j] = _mm512_set1_epi64(0);
   }
-  mont_reduce<n>(t, qv, q_inv, x);  // a^(2^count) mod q, or q
+  mont_reduce<n>(t, md.q, md.q_inv, x);  // the residue, or q
   alignas(64) uint64_t limbs[n][LANES];
 #pragma GCC unroll 8
   for (int j = 0; j < n; ++j) _mm512_store_si512(limbs[j], x[j]);
@@ -237,6 +259,128 @@ ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*
     }
     for (int i = 0; i < 3; ++i) r[m][i] = borrow ? w[i] : d[i];
   }
+}
+
+// For each lane m: r[m] = a[m]^(2^count) mod q[m], fully reduced, for odd
+// q[m] < 2^(52n-4), a[m] < 2^(52n+52), and c[m] = (2^(78n-k) mod q[m]) * 2^k
+// for a k >= 0 with q[m] * 2^(2k) < 2^(52n).
+template <int n>
+ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*q)[3], const uint64_t (*a)[3],
+                                                               const uint64_t (*c)[3], int count, uint64_t (*r)[3]) {
+  static_assert(n >= 2 && n <= 4, "q of up to 204 bits in three 64-bit words");
+  lane_moduli<n> md;
+  load_moduli<n>(q, md);
+  __m512i x[n], y[n];
+  load_lanes<n>(c, y);
+  mont_square<n>(y, md.q, md.q_inv, y);  // R^2 mod q
+  montgomery_form<n>(a, md, y, x);
+  squarings_to_residue<n>(x, md, count, q, r);
+}
+
+// Bits [shift, shift + 64) of the three-word number x.
+inline uint64_t bits64(const uint64_t (&x)[3], int shift) {
+  const int w = shift / 64, b = shift % 64;
+  uint64_t v = x[w] >> b;
+  if (b > 0 && w + 1 < 3) v |= x[w + 1] << (64 - b);
+  return v;
+}
+
+// r = 2^e mod q, fully reduced, for q of `bits` bits (64 or more, or below)
+// and 2^e/q < 2^46: the quotient estimated in double precision (within one
+// of floor(2^e/q), since q's conversion and the division each err by less
+// than 2^-52 of the estimate), its remainder computed modulo 2^192 (where
+// it lies in (-q, 2q)), and one correction.
+inline void pow2_mod(const uint64_t (&q)[3], int bits, int e, uint64_t (&r)[3]) {
+  const int shift = bits > 64 ? bits - 64 : 0;
+  const double qd = std::ldexp(static_cast<double>(bits64(q, shift)), shift);
+  const uint64_t d = static_cast<uint64_t>(std::ldexp(1.0, e) / qd);
+  // 2^e - d*q modulo 2^192
+  unsigned __int128 carry = 0;
+  uint64_t p[3];
+  for (int i = 0; i < 3; ++i) {
+    carry += static_cast<unsigned __int128>(d) * q[i];
+    p[i] = static_cast<uint64_t>(carry);
+    carry >>= 64;
+  }
+  unsigned char borrow = 0;
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t pow = e / 64 == i && e < 192 ? uint64_t{1} << (e % 64) : 0;
+    const unsigned __int128 diff = static_cast<unsigned __int128>(pow) - p[i] - borrow;
+    r[i] = static_cast<uint64_t>(diff);
+    borrow = static_cast<unsigned char>((diff >> 64) != 0);
+  }
+  const auto add = [&](bool subtract) {
+    unsigned char c = 0;
+    for (int i = 0; i < 3; ++i) {
+      const unsigned __int128 v = subtract ? static_cast<unsigned __int128>(r[i]) - q[i] - c
+                                           : static_cast<unsigned __int128>(r[i]) + q[i] + c;
+      r[i] = static_cast<uint64_t>(v);
+      c = static_cast<unsigned char>((v >> 64) != 0);
+    }
+  };
+  if (r[2] >> 63) {
+    add(false);  // d was one too many
+  } else if (r[2] > q[2] || (r[2] == q[2] && (r[1] > q[1] || (r[1] == q[1] && r[0] >= q[0])))) {
+    add(true);  // one too few
+  }
+}
+
+// x = 2^t mod q, below 2q, in every lane: 2^e mod q for an e within 45 bits
+// of the lanes' shortest q, then Montgomery squarings (each takes 2^e to
+// 2^(2e - 52n)) and doublings (2^e to 2^(e+1), less 2q where that does not
+// go below zero), found backwards from t. False where no such e lies above
+// R, which the squarings need.
+template <int n>
+ZORV_IFMA_INLINE bool power_of_two(const uint64_t (*q)[3], const int (&bits)[LANES], int t,
+                                   const lane_moduli<n>& md, __m512i (&x)[n]) {
+  constexpr int W = 52 * n;
+  int shortest = bits[0];
+  for (int m = 1; m < LANES; ++m) shortest = bits[m] < shortest ? bits[m] : shortest;
+  const int e_top = shortest + 45;  // 2^e/q < 2^(e - shortest + 1) <= 2^46
+  bool square[64];
+  int steps = 0;
+  int e = t;
+  while (e > e_top) {
+    if (e <= W || steps == 64) return false;
+    square[steps] = (e + W) % 2 == 0;
+    e = square[steps] ? (e + W) / 2 : e - 1;
+    ++steps;
+  }
+  uint64_t start[LANES][3];
+  for (int m = 0; m < LANES; ++m) pow2_mod(q[m], bits[m], e, start[m]);
+  load_lanes<n>(start, x);
+  while (steps > 0) {
+    if (square[--steps]) {
+      mont_square<n>(x, md.q, md.q_inv, x);
+    } else {
+      twice<n>(x, x);
+      sub_where_not_below<n>(x, md.q2);
+    }
+  }
+  return true;
+}
+
+// The same residues as power_residues with no constant from a reciprocal:
+// r[m] = a[m]^(2^count) mod q[m], or with a null, (2^E)^(2^count) mod q[m].
+// bits[m] is q[m]'s bit length. False (r left as it was) where the lanes'
+// q are too short for their R (see power_of_two).
+template <int n>
+ZORV_IFMA_TARGET __attribute__((noinline)) bool power_residues_alone(const uint64_t (*q)[3], const int (&bits)[LANES],
+                                                                     const uint64_t (*a)[3], int E, int count,
+                                                                     uint64_t (*r)[3]) {
+  static_assert(n >= 2 && n <= 4, "q of up to 204 bits in three 64-bit words");
+  lane_moduli<n> md;
+  load_moduli<n>(q, md);
+  __m512i x[n];
+  if (a != nullptr) {
+    __m512i y[n];
+    if (!power_of_two<n>(q, bits, 2 * 52 * n, md, y)) return false;  // R^2 mod q
+    montgomery_form<n>(a, md, y, x);
+  } else {
+    if (!power_of_two<n>(q, bits, E + 52 * n, md, x)) return false;  // 2^E * R mod q
+  }
+  squarings_to_residue<n>(x, md, count, q, r);
+  return true;
 }
 
 #undef ZORV_IFMA_INLINE

@@ -346,6 +346,72 @@ TEST(IfmaStep, ResiduesOfEdgeCandidatesMatchGmp) {
   check_ifma_table(ifma_cases, sizeof(ifma_cases) / sizeof(ifma_cases[0]));
 }
 
+// The step with no reciprocal: the lanes' a^(2^count) mod q, and
+// (2^E)^(2^count) mod q for the double Mersenne kernels' E of 128 and 256,
+// against GMP. It takes every group whose shortest q comes within 45 bits
+// of the step's R, and declines the others.
+void check_alone_group(const ifma_case* (&c)[8], int E, int count) {
+  mpz_t q, a, e, want, got;
+  mpz_inits(q, a, e, want, got, nullptr);
+  uint64_t qs[8][3], as[8][3], rs[8][3] = {};
+  int bits[8];
+  int top = 0, shortest = 1 << 20;
+  for (int m = 0; m < 8; ++m) {
+    mpz_set_str(q, c[m]->q, 0);
+    mpz_set_str(a, c[m]->a, 0);
+    mp<3> x;
+    set_mp(x, q);
+    for (int i = 0; i < 3; ++i) qs[m][i] = x.w[i];
+    set_mp(x, a);
+    for (int i = 0; i < 3; ++i) as[m][i] = x.w[i];
+    bits[m] = static_cast<int>(mpz_sizeinbase(q, 2));
+    top = std::max(top, bits[m]);
+    shortest = std::min(shortest, bits[m]);
+  }
+  const int n = top <= 100 ? 2 : top <= 152 ? 3 : 4;
+  const uint64_t(*start)[3] = E == 0 ? as : nullptr;
+  const bool done = n == 2   ? zorv::factor::ifma::power_residues_alone<2>(qs, bits, start, E, count, rs)
+                    : n == 3 ? zorv::factor::ifma::power_residues_alone<3>(qs, bits, start, E, count, rs)
+                             : zorv::factor::ifma::power_residues_alone<4>(qs, bits, start, E, count, rs);
+  ASSERT_EQ(done, shortest + 45 > 52 * n) << "shortest q " << shortest << " bits, n " << n;
+  for (int m = 0; done && m < 8; ++m) {
+    mpz_set_str(q, c[m]->q, 0);
+    mpz_ui_pow_ui(e, 2, count);
+    if (E == 0) {
+      mpz_set_str(a, c[m]->a, 0);
+    } else {
+      mpz_set_ui(a, 1);
+      mpz_mul_2exp(a, a, E);
+    }
+    mpz_powm(want, a, e, q);
+    mpz_import(got, 3, -1, sizeof(uint64_t), 0, 0, rs[m]);
+    EXPECT_EQ(mpz_cmp(got, want), 0) << "q " << c[m]->q << " E " << E << " count " << count;
+    if (E == 0 && c[m]->want != nullptr && c[m]->count == count) {
+      mpz_set_str(want, c[m]->want, 0);
+      EXPECT_EQ(mpz_cmp(got, want), 0) << "q " << c[m]->q << " known residue " << c[m]->want;
+    }
+  }
+  mpz_clears(q, a, e, want, got, nullptr);
+}
+
+TEST(IfmaStep, ResiduesWithoutAReciprocalMatchGmp) {
+  if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
+  constexpr int cases = sizeof(ifma_cases) / sizeof(ifma_cases[0]);
+  for (int g = 0; g < cases; g += 8) {
+    const ifma_case* group[8];
+    for (int m = 0; m < 8; ++m) group[m] = &ifma_cases[g + m];
+    check_alone_group(group, 0, group[0]->count);
+    check_alone_group(group, 128, 24);  // the published MM31 factor's residue is 2
+    check_alone_group(group, 256, 23);
+  }
+  for (const ifma_case& c : ifma_cases) {
+    const ifma_case* group[8];
+    for (auto& p : group) p = &c;
+    check_alone_group(group, 0, c.count);
+    check_alone_group(group, 256, 100);
+  }
+}
+
 // The two-limb kernels' paths have u = floor(2^N / q) for an N below 234:
 // for q of three limbs of 52 bits the step takes 2^(234-k) mod q times 2^k.
 // Here N = 224 (k = 10), which holds for q of up to 136 bits.
