@@ -160,16 +160,16 @@ ZORV_IFMA_INLINE void sub_where_not_below(__m512i (&x)[n], const __m512i (&y)[n]
   for (int j = 0; j < n; ++j) x[j] = _mm512_mask_blend_epi64(keep, x[j], d[j]);
 }
 
-// 2q in limbs of 52 bits, for q below R/2.
+// x + y in limbs of 52 bits, for a sum below R.
 template <int n>
-ZORV_IFMA_INLINE void twice(const __m512i (&x)[n], __m512i (&y)[n]) {
+ZORV_IFMA_INLINE void add_lanes(const __m512i (&x)[n], const __m512i (&y)[n], __m512i (&sum)[n]) {
   const __m512i mask = _mm512_set1_epi64(static_cast<long long>(MASK52));
   __m512i carry = _mm512_set1_epi64(0);
 #pragma GCC unroll 8
   for (int j = 0; j < n; ++j) {
-    const __m512i t = _mm512_add_epi64(_mm512_add_epi64(x[j], x[j]), carry);
+    const __m512i t = _mm512_add_epi64(_mm512_add_epi64(x[j], y[j]), carry);
     carry = shr52(t);
-    y[j] = _mm512_and_si512(t, mask);
+    sum[j] = _mm512_and_si512(t, mask);
   }
 }
 
@@ -190,7 +190,7 @@ ZORV_IFMA_INLINE void load_moduli(const uint64_t (*q)[3], lane_moduli<n>& md) {
   }
   md.q_inv = _mm512_load_si512(inv);
   load_lanes<n>(q, md.q);
-  twice<n>(md.q, md.q2);
+  add_lanes<n>(md.q, md.q, md.q2);
 }
 
 // x = a*R mod q, below 3q, from y = R^2 mod q below 2q (y is left as
@@ -213,14 +213,7 @@ ZORV_IFMA_INLINE void montgomery_form(const uint64_t (*a)[3], const lane_moduli<
     for (int j = 1; j < n; ++j) h[j] = _mm512_set1_epi64(0);
     mont_square<n>(y, md.q, md.q_inv, y);  // R^3 mod q
     mont_mul<n>(h, y, md.q, md.q_inv, z);  // a_hi*R^2 mod q
-    const __m512i mask = _mm512_set1_epi64(static_cast<long long>(MASK52));
-    __m512i carry = _mm512_set1_epi64(0);
-#pragma GCC unroll 8
-    for (int j = 0; j < n; ++j) {
-      const __m512i t = _mm512_add_epi64(_mm512_add_epi64(x[j], z[j]), carry);
-      carry = shr52(t);
-      x[j] = _mm512_and_si512(t, mask);  // below 4q + 2^53*q/R < R: nothing carries out of the top
-    }
+    add_lanes<n>(x, z, x);                 // below 4q + 2^53*q/R < R
     sub_where_not_below<n>(x, md.q2);
   }
 }
@@ -353,7 +346,7 @@ ZORV_IFMA_INLINE bool power_of_two(const uint64_t (*q)[3], const int (&bits)[LAN
     if (square[--steps]) {
       mont_square<n>(x, md.q, md.q_inv, x);
     } else {
-      twice<n>(x, x);
+      add_lanes<n>(x, x, x);
       sub_where_not_below<n>(x, md.q2);
     }
   }
