@@ -71,11 +71,11 @@ __device__ __forceinline__ mp<NL> start_power_limbs() {
 #if ZORV_IFMA_STEP
 // The final residues of eight candidates of two or three limbs by the IFMA
 // step alone, with no reciprocal: it takes the start values as they are and
-// gets 2^E mod q and its constants itself. False (r left as it was) where
-// the lanes' q are too short for the step's limbs (see power_residues_alone).
+// gets 2^E mod q and its constants itself.
 template <class K, int NL>
-__device__ __forceinline__ bool ifma_residues(const mp<NL> (&q)[8], const int (&q_bits)[8], uint32_t exponent,
+__device__ __forceinline__ void ifma_residues(const mp<NL> (&q)[8], const int (&q_bits)[8], uint32_t exponent,
                                               mp<NL> (&r)[8]) {
+  static_assert(K::width < 190, "q below 2^190");
   int q_top = 0;
   for (int m = 0; m < 8; ++m) q_top = q_bits[m] > q_top ? q_bits[m] : q_top;
   const int n = q_top <= 52 * 2 - 4 ? 2 : (q_top <= 52 * 3 - 4 ? 3 : 4);  // q < R/16, R = 2^(52n)
@@ -97,13 +97,14 @@ __device__ __forceinline__ bool ifma_residues(const mp<NL> (&q)[8], const int (&
     E = K::start_exponent;
     count = K::squarings;
   }
-  const bool done = n == 2   ? ifma::power_residues_alone<2>(qs, q_bits, a, E, count, rs)
-                    : n == 3 ? ifma::power_residues_alone<3>(qs, q_bits, a, E, count, rs)
-                             : ifma::power_residues_alone<4>(qs, q_bits, a, E, count, rs);
-  if (!done) return false;
+  if (n == 2)
+    ifma::power_residues_alone<2>(qs, q_bits, a, E, count, rs);
+  else if (n == 3)
+    ifma::power_residues_alone<3>(qs, q_bits, a, E, count, rs);
+  else
+    ifma::power_residues_alone<4>(qs, q_bits, a, E, count, rs);
   for (int m = 0; m < 8; ++m)
     for (int i = 0; i < NL; ++i) r[m].w[i] = rs[m][i];
-  return true;
 }
 #endif
 
@@ -117,7 +118,7 @@ __device__ ZORV_PATH_INLINE void residues_by(const mp<q_limbs<K>> (&q)[M], const
   using D = barrett_dims<L, F>;
 #if ZORV_IFMA_STEP
   if constexpr (M == 8 && (NL == 2 || NL == 3)) {
-    if (ifma_ops_enabled && ifma_residues<K>(q, q_bits, exponent, r)) return;
+    if (ifma_ops_enabled) return ifma_residues<K>(q, q_bits, exponent, r);
   }
 #endif
   reciprocal rc[M];

@@ -278,37 +278,30 @@ inline uint64_t bits64(const uint64_t (&x)[3], int shift) {
   return v;
 }
 
-// r = 2^e mod q, fully reduced, for q of `bits` bits (64 or more, or below)
-// and 2^e/q < 2^46: the quotient estimated in double precision (within one
-// of floor(2^e/q), since q's conversion and the division each err by less
-// than 2^-52 of the estimate), its remainder computed modulo 2^192 (where
-// it lies in (-q, 2q)), and one correction.
-inline void pow2_mod(const uint64_t (&q)[3], int bits, int e, uint64_t (&r)[3]) {
-  const int shift = bits > 64 ? bits - 64 : 0;
-  const double qd = std::ldexp(static_cast<double>(bits64(q, shift)), shift);
-  const uint64_t d = static_cast<uint64_t>(std::ldexp(1.0, e) / qd);
-  // 2^e - d*q modulo 2^192
+// r = v - d*q with d = floor(vd/qd) for v's value vd and q's qd in double
+// precision (v given modulo 2^192), fully reduced, where v/q < 2^46 and
+// q < 2^190: the conversions and the division each err by less than 2^-52
+// of the quotient, so d is within one of floor(v/q), v - d*q lies in
+// (-q, 2q), which its sign bit tells apart, and one correction reduces it.
+inline void remainder_by_estimate(const uint64_t (&v)[3], double vd, const uint64_t (&q)[3], double qd,
+                                  uint64_t (&r)[3]) {
+  const uint64_t d = static_cast<uint64_t>(vd / qd);
   unsigned __int128 carry = 0;
-  uint64_t p[3];
-  for (int i = 0; i < 3; ++i) {
-    carry += static_cast<unsigned __int128>(d) * q[i];
-    p[i] = static_cast<uint64_t>(carry);
-    carry >>= 64;
-  }
   unsigned char borrow = 0;
   for (int i = 0; i < 3; ++i) {
-    const uint64_t pow = e / 64 == i && e < 192 ? uint64_t{1} << (e % 64) : 0;
-    const unsigned __int128 diff = static_cast<unsigned __int128>(pow) - p[i] - borrow;
+    carry += static_cast<unsigned __int128>(d) * q[i];
+    const unsigned __int128 diff = static_cast<unsigned __int128>(v[i]) - static_cast<uint64_t>(carry) - borrow;
+    carry >>= 64;
     r[i] = static_cast<uint64_t>(diff);
     borrow = static_cast<unsigned char>((diff >> 64) != 0);
   }
   const auto add = [&](bool subtract) {
     unsigned char c = 0;
     for (int i = 0; i < 3; ++i) {
-      const unsigned __int128 v = subtract ? static_cast<unsigned __int128>(r[i]) - q[i] - c
+      const unsigned __int128 x = subtract ? static_cast<unsigned __int128>(r[i]) - q[i] - c
                                            : static_cast<unsigned __int128>(r[i]) + q[i] + c;
-      r[i] = static_cast<uint64_t>(v);
-      c = static_cast<unsigned char>((v >> 64) != 0);
+      r[i] = static_cast<uint64_t>(x);
+      c = static_cast<unsigned char>((x >> 64) != 0);
     }
   };
   if (r[2] >> 63) {
@@ -318,13 +311,40 @@ inline void pow2_mod(const uint64_t (&q)[3], int bits, int e, uint64_t (&r)[3]) 
   }
 }
 
+// The value of the three-word number x in double precision, from its top
+// 64 bits.
+inline double to_double(const uint64_t (&x)[3]) {
+  const int top = x[2] ? 128 + 64 - __builtin_clzll(x[2]) : x[1] ? 64 + 64 - __builtin_clzll(x[1]) : 64;
+  const int shift = top - 64;
+  return std::ldexp(static_cast<double>(bits64(x, shift)), shift);
+}
+
+// r = 2^e mod q, fully reduced, for odd q of `bits` bits below 2^190: 2^e
+// for an e at most 45 bits above q at once, and each further 45 bits (fewer
+// where r*2^45 would pass 2^191) as a remainder of r times a power of two.
+inline void pow2_mod(const uint64_t (&q)[3], int bits, int e, uint64_t (&r)[3]) {
+  const double qd = to_double(q);
+  const int first = e < bits + 45 ? e : bits + 45;
+  const uint64_t v[3] = {first / 64 == 0 ? uint64_t{1} << (first % 64) : 0,
+                         first / 64 == 1 ? uint64_t{1} << (first % 64) : 0,
+                         first / 64 == 2 ? uint64_t{1} << (first % 64) : 0};  // 2^first modulo 2^192
+  remainder_by_estimate(v, std::ldexp(1.0, first), q, qd, r);
+  for (int left = e - first; left > 0;) {
+    int step = left < 45 ? left : 45;
+    step = step < 191 - bits ? step : 191 - bits;
+    const uint64_t w[3] = {r[0] << step, (r[1] << step) | (r[0] >> (64 - step)),
+                           (r[2] << step) | (r[1] >> (64 - step))};  // r*2^step, below 2^191
+    remainder_by_estimate(w, to_double(w), q, qd, r);
+    left -= step;
+  }
+}
+
 // x = 2^t mod q, below 2q, in every lane: 2^e mod q for an e within 45 bits
-// of the lanes' shortest q, then Montgomery squarings (each takes 2^e to
-// 2^(2e - 52n)) and doublings (2^e to 2^(e+1), less 2q where that does not
-// go below zero), found backwards from t. False where no such e lies above
-// R, which the squarings need.
+// of the lanes' shortest q (or just above R, for short q), then Montgomery
+// squarings (each takes 2^e to 2^(2e - 52n)) and doublings (2^e to 2^(e+1),
+// less 2q where that does not go below zero), found backwards from t.
 template <int n>
-ZORV_IFMA_INLINE bool power_of_two(const uint64_t (*q)[3], const int (&bits)[LANES], int t,
+ZORV_IFMA_INLINE void power_of_two(const uint64_t (*q)[3], const int (&bits)[LANES], int t,
                                    const lane_moduli<n>& md, __m512i (&x)[n]) {
   constexpr int W = 52 * n;
   int shortest = bits[0];
@@ -333,8 +353,7 @@ ZORV_IFMA_INLINE bool power_of_two(const uint64_t (*q)[3], const int (&bits)[LAN
   bool square[64];
   int steps = 0;
   int e = t;
-  while (e > e_top) {
-    if (e <= W || steps == 64) return false;
+  while (e > e_top && e > W + 1) {  // a squaring needs e above R
     square[steps] = (e + W) % 2 == 0;
     e = square[steps] ? (e + W) / 2 : e - 1;
     ++steps;
@@ -350,15 +369,13 @@ ZORV_IFMA_INLINE bool power_of_two(const uint64_t (*q)[3], const int (&bits)[LAN
       sub_where_not_below<n>(x, md.q2);
     }
   }
-  return true;
 }
 
 // The same residues as power_residues with no constant from a reciprocal:
-// r[m] = a[m]^(2^count) mod q[m], or with a null, (2^E)^(2^count) mod q[m].
-// bits[m] is q[m]'s bit length. False (r left as it was) where the lanes'
-// q are too short for their R (see power_of_two).
+// r[m] = a[m]^(2^count) mod q[m], or with a null, (2^E)^(2^count) mod q[m],
+// for odd q[m] < 2^(52n-4) and below 2^190 of bit length bits[m].
 template <int n>
-ZORV_IFMA_TARGET __attribute__((noinline)) bool power_residues_alone(const uint64_t (*q)[3], const int (&bits)[LANES],
+ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues_alone(const uint64_t (*q)[3], const int (&bits)[LANES],
                                                                      const uint64_t (*a)[3], int E, int count,
                                                                      uint64_t (*r)[3]) {
   static_assert(n >= 2 && n <= 4, "q of up to 204 bits in three 64-bit words");
@@ -367,13 +384,12 @@ ZORV_IFMA_TARGET __attribute__((noinline)) bool power_residues_alone(const uint6
   __m512i x[n];
   if (a != nullptr) {
     __m512i y[n];
-    if (!power_of_two<n>(q, bits, 2 * 52 * n, md, y)) return false;  // R^2 mod q
+    power_of_two<n>(q, bits, 2 * 52 * n, md, y);  // R^2 mod q
     montgomery_form<n>(a, md, y, x);
   } else {
-    if (!power_of_two<n>(q, bits, E + 52 * n, md, x)) return false;  // 2^E * R mod q
+    power_of_two<n>(q, bits, E + 52 * n, md, x);  // 2^E * R mod q
   }
   squarings_to_residue<n>(x, md, count, q, r);
-  return true;
 }
 
 #undef ZORV_IFMA_INLINE

@@ -348,14 +348,13 @@ TEST(IfmaStep, ResiduesOfEdgeCandidatesMatchGmp) {
 
 // The step with no reciprocal: the lanes' a^(2^count) mod q, and
 // (2^E)^(2^count) mod q for the double Mersenne kernels' E of 128 and 256,
-// against GMP. It takes every group whose shortest q comes within 45 bits
-// of the step's R, and declines the others.
+// against GMP, for q from 61 bits (far below R = 2^104) up.
 void check_alone_group(const ifma_case* (&c)[8], int E, int count) {
   mpz_t q, a, e, want, got;
   mpz_inits(q, a, e, want, got, nullptr);
   uint64_t qs[8][3], as[8][3], rs[8][3] = {};
   int bits[8];
-  int top = 0, shortest = 1 << 20;
+  int top = 0;
   for (int m = 0; m < 8; ++m) {
     mpz_set_str(q, c[m]->q, 0);
     mpz_set_str(a, c[m]->a, 0);
@@ -366,15 +365,16 @@ void check_alone_group(const ifma_case* (&c)[8], int E, int count) {
     for (int i = 0; i < 3; ++i) as[m][i] = x.w[i];
     bits[m] = static_cast<int>(mpz_sizeinbase(q, 2));
     top = std::max(top, bits[m]);
-    shortest = std::min(shortest, bits[m]);
   }
   const int n = top <= 100 ? 2 : top <= 152 ? 3 : 4;
   const uint64_t(*start)[3] = E == 0 ? as : nullptr;
-  const bool done = n == 2   ? zorv::factor::ifma::power_residues_alone<2>(qs, bits, start, E, count, rs)
-                    : n == 3 ? zorv::factor::ifma::power_residues_alone<3>(qs, bits, start, E, count, rs)
-                             : zorv::factor::ifma::power_residues_alone<4>(qs, bits, start, E, count, rs);
-  ASSERT_EQ(done, shortest + 45 > 52 * n) << "shortest q " << shortest << " bits, n " << n;
-  for (int m = 0; done && m < 8; ++m) {
+  if (n == 2)
+    zorv::factor::ifma::power_residues_alone<2>(qs, bits, start, E, count, rs);
+  else if (n == 3)
+    zorv::factor::ifma::power_residues_alone<3>(qs, bits, start, E, count, rs);
+  else
+    zorv::factor::ifma::power_residues_alone<4>(qs, bits, start, E, count, rs);
+  for (int m = 0; m < 8; ++m) {
     mpz_set_str(q, c[m]->q, 0);
     mpz_ui_pow_ui(e, 2, count);
     if (E == 0) {
@@ -392,6 +392,39 @@ void check_alone_group(const ifma_case* (&c)[8], int E, int count) {
     }
   }
   mpz_clears(q, a, e, want, got, nullptr);
+}
+
+// 2^e mod q, the step's start for its constants, for q from 61 to 189 bits
+// (the widest kernel's q are below 2^188) and e from 0 to far above q (in
+// several remainders of at most 45 bits).
+TEST(IfmaStep, PowersOfTwoModQMatchGmp) {
+  const char* const moduli[] = {
+      "0x1fffffffffffffff",                                  // 2^61 - 1
+      "0x1000000000000000000000001",                         // 2^96 + 1
+      "0x2d4f7a3b19c8e6015f3a9b7c4e2d1f0a53",                 // 134 bits
+      "0x1000000000000000000000000000000000000000000000e5",  // 189 bits
+      "0x1fffffffffffffffffffffffffffffffffffffffffffffff",  // 2^189 - 1
+  };
+  mpz_t q, two, e, want, got;
+  mpz_inits(q, two, e, want, got, nullptr);
+  mpz_set_ui(two, 2);
+  for (const char* text : moduli) {
+    mpz_set_str(q, text, 0);
+    mp<3> x;
+    set_mp(x, q);
+    const uint64_t qs[3] = {x.w[0], x.w[1], x.w[2]};
+    const int bits = static_cast<int>(mpz_sizeinbase(q, 2));
+    for (int exp : {0, 1, 63, 64, bits - 1, bits, bits + 44, bits + 45, bits + 46, bits + 91, 157, 209, 312, 464}) {
+      if (exp < 0) continue;
+      uint64_t r[3];
+      zorv::factor::ifma::pow2_mod(qs, bits, exp, r);
+      mpz_set_ui(e, static_cast<unsigned long>(exp));
+      mpz_powm(want, two, e, q);
+      mpz_import(got, 3, -1, sizeof(uint64_t), 0, 0, r);
+      EXPECT_EQ(mpz_cmp(got, want), 0) << "q " << text << " e " << exp;
+    }
+  }
+  mpz_clears(q, two, e, want, got, nullptr);
 }
 
 TEST(IfmaStep, ResiduesWithoutAReciprocalMatchGmp) {
