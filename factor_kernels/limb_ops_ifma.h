@@ -25,7 +25,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
-#include <cmath>
+#include <bit>
 #include <cstdint>
 
 namespace zorv::factor {
@@ -311,12 +311,15 @@ inline void remainder_by_estimate(const uint64_t (&v)[3], double vd, const uint6
   }
 }
 
+// 2^e in double precision, for -1022 <= e <= 1023.
+inline double pow2d(int e) { return std::bit_cast<double>(static_cast<uint64_t>(1023 + e) << 52); }
+
 // The value of the three-word number x in double precision, from its top
 // 64 bits.
 inline double to_double(const uint64_t (&x)[3]) {
   const int top = x[2] ? 128 + 64 - __builtin_clzll(x[2]) : x[1] ? 64 + 64 - __builtin_clzll(x[1]) : 64;
   const int shift = top - 64;
-  return std::ldexp(static_cast<double>(bits64(x, shift)), shift);
+  return static_cast<double>(bits64(x, shift)) * pow2d(shift);
 }
 
 // r = 2^e mod q, fully reduced, for odd q of `bits` bits below 2^190: 2^e
@@ -328,7 +331,7 @@ inline void pow2_mod(const uint64_t (&q)[3], int bits, int e, uint64_t (&r)[3]) 
   const uint64_t v[3] = {first / 64 == 0 ? uint64_t{1} << (first % 64) : 0,
                          first / 64 == 1 ? uint64_t{1} << (first % 64) : 0,
                          first / 64 == 2 ? uint64_t{1} << (first % 64) : 0};  // 2^first modulo 2^192
-  remainder_by_estimate(v, std::ldexp(1.0, first), q, qd, r);
+  remainder_by_estimate(v, pow2d(first), q, qd, r);
   for (int left = e - first; left > 0;) {
     int step = left < 45 ? left : 45;
     step = step < 191 - bits ? step : 191 - bits;

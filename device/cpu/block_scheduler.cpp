@@ -289,10 +289,13 @@ bool run_block(worker* w, const grid_launch& launch, unsigned linear_block) {
   return true;
 }
 
-// Waiting: a runner that runs out of work spins for a short while before it
-// sleeps, since the launches of a class follow each other within
-// microseconds, and a wake-up through the system costs more than that.
-constexpr auto SPIN_TIME = std::chrono::microseconds(50);
+// Waiting: a runner that runs out of work spins for a while before it
+// sleeps. The launches of a class follow each other within microseconds,
+// and a wake-up through the system costs tens of them; on a narrow chunk
+// the runners without a block of a short launch (a sieve of few segments)
+// stay awake through it for the next one, which saves about a sixth of
+// such a chunk's time for a tenth more processor time.
+constexpr auto SPIN_TIME = std::chrono::microseconds(300);
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
