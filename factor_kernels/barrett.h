@@ -252,53 +252,6 @@ __device__ __forceinline__ bool two_limb_square_mod_path(mp<2> (&a)[M], const mp
 }
 #endif
 
-#if ZORV_IFMA_STEP
-// `count` squarings of eight candidates a[m] modulo q[m] (of two or three
-// 64-bit limbs) by the IFMA step, with u = floor(2^N / q) of the path:
-// each a[m] ends fully reduced. False (a left as it was) where the step
-// does not apply: a start value above the step's limbs, or an N too small
-// to give 2^(78n) mod q from u within the step's bounds.
-template <int NL, int NU>
-__device__ __forceinline__ bool ifma_square_mod(mp<NL> (&a)[8], const mp<NL> (&q)[8], const mp<NU> (&u)[8], int N,
-                                                int count) {
-  static_assert(NL == 2 || NL == 3, "q of two or three 64-bit limbs");
-  int q_top = 0, a_top = 0;
-  for (int m = 0; m < 8; ++m) {
-    const int qb = mp_bit_length(q[m]), ab = mp_bit_length(a[m]);
-    q_top = qb > q_top ? qb : q_top;
-    a_top = ab > a_top ? ab : a_top;
-  }
-  const int n = q_top <= 52 * 2 - 4 ? 2 : (q_top <= 52 * 3 - 4 ? 3 : 4);  // q < R/16, R = 2^(52n)
-  const int e = 78 * n;
-  // below N: 2^(e-k) mod q from u, times 2^k
-  const int k = e > N ? e - N : 0;
-  if (a_top > 52 * n + 52 || q_top + 2 * k > 52 * n || q_top + k > 192) return false;
-  uint64_t qs[8][3], as[8][3], cs[8][3], rs[8][3];
-  for (int m = 0; m < 8; ++m) {
-    // 2^f mod q = 2^f - q*floor(2^f/q) for f = e - k <= N, floor(2^f/q) = floor(u / 2^(N-f)),
-    // modulo 2^192, where the remainder is exact
-    const int f = e - k;
-    const mp<3> q3 = mp_resize<3>(q[m]);
-    const mp<3> rem = mp_sub(mp_power_of_two<3>(f), mp_mul_low<3>(q3, mp_shr_runtime<3>(u[m], N - f)));
-    const mp<3> c = mp_shr_runtime<3>(rem, -k);
-    const mp<3> a3 = mp_resize<3>(a[m]);
-    for (int i = 0; i < 3; ++i) {
-      qs[m][i] = q3.w[i];
-      as[m][i] = a3.w[i];
-      cs[m][i] = c.w[i];
-    }
-  }
-  if (n == 2)
-    ifma::power_residues<2>(qs, as, cs, count, rs);
-  else if (n == 3)
-    ifma::power_residues<3>(qs, as, cs, count, rs);
-  else
-    ifma::power_residues<4>(qs, as, cs, count, rs);
-  for (int m = 0; m < 8; ++m)
-    for (int i = 0; i < NL; ++i) a[m].w[i] = rs[m][i];
-  return true;
-}
-#endif
 
 // `count` squarings of a modulo q.
 template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU>
@@ -344,12 +297,9 @@ __device__ __forceinline__ void square_mod_batch(mp<barrett_dims<L, F>::NL> (&a)
   constexpr int NL = D::NL;
   constexpr int NO = EXACT_TOP ? NL + 1 : NL;
 #if ZORV_IFMA_STEP
-  // Eight candidates of two or three limbs: the IFMA step's exact residues,
-  // which every later reduction leaves as they are. Where it does not apply,
-  // the two-limb step takes them in the halves of four that it overlaps best.
-  if constexpr (M == 8 && (NL == 2 || NL == 3)) {
-    if (ifma_ops_enabled && ifma_square_mod(a, q, u, LIMB_BITS * SL + static_cast<int>(s) + D::X, count)) return;
-  }
+  // Eight candidates of two limbs, where the processor lacks the IFMA step
+  // that takes them together (see ifma_residues): the two-limb step takes
+  // them in the halves of four that it overlaps best.
   if constexpr (M == 8 && NL == 2) {
     ZORV_UNROLL
     for (int half = 0; half < 2; ++half) {

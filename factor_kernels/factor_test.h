@@ -70,8 +70,8 @@ __device__ __forceinline__ mp<NL> start_power_limbs() {
 
 #if ZORV_IFMA_STEP
 // The final residues of eight candidates of two or three limbs by the IFMA
-// step alone, with no reciprocal: it takes the start values as they are and
-// gets 2^E mod q and its constants itself.
+// step, with no reciprocal: it takes the start values as they are and gets
+// 2^E mod q and its constants itself.
 template <class K, int NL>
 __device__ __forceinline__ void ifma_residues(const mp<NL> (&q)[8], const int (&q_bits)[8], uint32_t exponent,
                                               mp<NL> (&r)[8]) {
@@ -98,11 +98,11 @@ __device__ __forceinline__ void ifma_residues(const mp<NL> (&q)[8], const int (&
     count = K::squarings;
   }
   if (n == 2)
-    ifma::power_residues_alone<2>(qs, q_bits, a, E, count, rs);
+    ifma::power_residues<2>(qs, q_bits, a, E, count, rs);
   else if (n == 3)
-    ifma::power_residues_alone<3>(qs, q_bits, a, E, count, rs);
+    ifma::power_residues<3>(qs, q_bits, a, E, count, rs);
   else
-    ifma::power_residues_alone<4>(qs, q_bits, a, E, count, rs);
+    ifma::power_residues<4>(qs, q_bits, a, E, count, rs);
   for (int m = 0; m < 8; ++m)
     for (int i = 0; i < NL; ++i) r[m].w[i] = rs[m][i];
 }

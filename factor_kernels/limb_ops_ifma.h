@@ -1,10 +1,11 @@
-// Repeated squaring of eight candidates at once, one in each 64-bit lane of
-// an AVX-512 register, by Montgomery arithmetic in 52-bit limbs with the
-// IFMA multiply-accumulates (vpmadd52luq, vpmadd52huq): the CPU device's
+// The residues of eight candidates at once, one in each 64-bit lane of an
+// AVX-512 register, by Montgomery arithmetic in 52-bit limbs with the IFMA
+// multiply-accumulates (vpmadd52luq, vpmadd52huq): the CPU device's two- and
 // three-limb kernels take it for their groups of eight candidates where the
 // processor and the operating system support it (ifma_ops_enabled), and
-// their own squaring step otherwise. Only the final, fully reduced residue
-// leaves it, so it may compute differently from the Barrett step.
+// their own Barrett steps otherwise. It needs no reciprocal of q, and only
+// the final, fully reduced residue leaves it, so it may compute differently
+// from the Barrett steps.
 //
 // The functions carry their own target attribute, so the rest of the
 // program stays built for the base instruction set and runs on processors
@@ -13,13 +14,14 @@
 //
 // With R = 2^(52n) and q < R/16, every value x kept between squarings is
 // below 2q, and a Montgomery product x*y/R mod q of x, y < 3q is again
-// below 9q^2/R + q < 2q. R^2 mod q = mont(c, c) for c = (2^(78n-k) mod q)
-// * 2^k, with a k >= 0 where q*2^(2k) < R, so that c*c/R + q stays below
-// 2q. The start value a = a_hi*R + a_lo (a_hi below 2^52) enters as
-// a*R mod q = mont(a_lo, R^2) + mont(a_hi, R^3): below 3q without a_hi,
-// and with it below 4q + 2^53*q/R, less 2q where that does not go below
-// zero, so below 3q again. At the end mont(x, 1) is at most q, and one
-// subtraction makes it the residue.
+// below 9q^2/R + q < 2q. Powers of two mod q (R^2 mod q, and 2^E*R mod q
+// for a start value 2^E) come from 2^e mod q for an e near q's length,
+// found in double precision, by Montgomery squarings and doublings. A start
+// value a = a_hi*R + a_lo (a_hi below 2^52) enters as a*R mod q =
+// mont(a_lo, R^2) + mont(a_hi, R^3): below 3q without a_hi, and with it
+// below 4q + 2^53*q/R, less 2q where that does not go below zero, so below
+// 3q again. At the end mont(x, 1) is at most q, and one subtraction makes
+// it the residue.
 #pragma once
 
 #include <cpuid.h>
@@ -254,22 +256,6 @@ ZORV_IFMA_INLINE void squarings_to_residue(__m512i (&x)[n], const lane_moduli<n>
   }
 }
 
-// For each lane m: r[m] = a[m]^(2^count) mod q[m], fully reduced, for odd
-// q[m] < 2^(52n-4), a[m] < 2^(52n+52), and c[m] = (2^(78n-k) mod q[m]) * 2^k
-// for a k >= 0 with q[m] * 2^(2k) < 2^(52n).
-template <int n>
-ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*q)[3], const uint64_t (*a)[3],
-                                                               const uint64_t (*c)[3], int count, uint64_t (*r)[3]) {
-  static_assert(n >= 2 && n <= 4, "q of up to 204 bits in three 64-bit words");
-  lane_moduli<n> md;
-  load_moduli<n>(q, md);
-  __m512i x[n], y[n];
-  load_lanes<n>(c, y);
-  mont_square<n>(y, md.q, md.q_inv, y);  // R^2 mod q
-  montgomery_form<n>(a, md, y, x);
-  squarings_to_residue<n>(x, md, count, q, r);
-}
-
 // Bits [shift, shift + 64) of the three-word number x.
 inline uint64_t bits64(const uint64_t (&x)[3], int shift) {
   const int w = shift / 64, b = shift % 64;
@@ -374,11 +360,11 @@ ZORV_IFMA_INLINE void power_of_two(const uint64_t (*q)[3], const int (&bits)[LAN
   }
 }
 
-// The same residues as power_residues with no constant from a reciprocal:
-// r[m] = a[m]^(2^count) mod q[m], or with a null, (2^E)^(2^count) mod q[m],
-// for odd q[m] < 2^(52n-4) and below 2^190 of bit length bits[m].
+// For each lane m: r[m] = a[m]^(2^count) mod q[m], fully reduced, or with a
+// null, (2^E)^(2^count) mod q[m], for odd q[m] < 2^(52n-4) and below 2^190
+// of bit length bits[m], and a[m] < 2^(52n+52).
 template <int n>
-ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues_alone(const uint64_t (*q)[3], const int (&bits)[LANES],
+ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*q)[3], const int (&bits)[LANES],
                                                                      const uint64_t (*a)[3], int E, int count,
                                                                      uint64_t (*r)[3]) {
   static_assert(n >= 2 && n <= 4, "q of up to 204 bits in three 64-bit words");

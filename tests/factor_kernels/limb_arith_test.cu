@@ -224,14 +224,14 @@ TEST(LimbArithmetic64, RunTimeShiftOfEveryCount) {
 }
 
 #if ZORV_IFMA_STEP
-// The IFMA step's residues a^(2^count) mod q of eight candidates against
-// GMP: q at the bottom of the kernels' levels and at the top of each limb
-// count of the step (two, three and four limbs of 52 bits), start values
-// above the step's limbs and the largest ones (2^156 - 1 and 2^192 - 1), a
-// start value of q itself (whose Montgomery form is q before the final
-// subtraction), and published and computed factors with residues q-1, 1
-// and 2. Each group runs as eight lanes of the table, and each case once
-// more in all eight lanes of its own group.
+// The IFMA step's residues of eight candidates against GMP: q at the bottom
+// of the kernels' levels, far below the step's R, and at the top of each
+// limb count of the step (two, three and four limbs of 52 bits), start
+// values above the step's limbs and the largest ones (2^156 - 1 and
+// 2^192 - 1), a start value of q itself (whose Montgomery form is q before
+// the final subtraction), and published and computed factors with residues
+// q-1, 1 and 2. Each group runs as eight lanes of the table, and each case
+// once more in all eight lanes of its own group.
 struct ifma_case {
   const char* q;
   const char* a;
@@ -249,6 +249,16 @@ const ifma_case ifma_cases[] = {
     {"242557615644693265201", "2", 31, "2"},                                        // a published factor of MM31
     {"5121133208275538411521", "10", 54, "5121133208275538411520"},                 // of 10^(2^54)+1
     {"0x1000000000000000000000001", "0x800000000000000000000003039", 80, nullptr},                          // 2^96 + 1
+    // q just above 2^100 and up: three limbs of 52 bits
+    {"0x10000000000000000000000001", "3", 100, nullptr},  // 2^100 + 1
+    {"0xffffffffffffffffffffffffffffffffff", "0xffffffffffffffffffffffffffffffffffffffffffffffff", 120,
+     nullptr},                                                // 2^136 - 1, 2^192 - 1
+    {"0x7fffffffffffffffffffffffffffffff", "3", 127, "9"},  // 2^127 - 1
+    {"34033229682586760290598340920344577", "10", 93, "34033229682586760290598340920344576"},  // of 10^(2^93)+1
+    {"20565249888408709065661508222977", "6", 80, "1"},                                         // of 6^(2^79)+1
+    {"0xb5c3a9d1e7f20486a3c5e7d9b1f3", "0x1000000000000000000000000000000000000001", 90, nullptr},
+    {"0x2000000000000000000000000000001", "0xfedcba9876543210fedcba9876543210fedcba98", 64, nullptr},
+    {"0xfffffffffffffffffffffffffffd", "0xfffffffffffffffffffffffffffc", 2, "1"},
     // q below 2^152: three limbs of 52 bits
     {"0x280000000000000000000000000000001", "3", 126, "0x280000000000000000000000000000000"},  // 5*2^127+1
     {"0x280000000000000000000000000000001", "3", 127, "1"},
@@ -259,18 +269,18 @@ const ifma_case ifma_cases[] = {
      "0xfffffffffffffffffffffffffffffffffffffe"},
     {"0x100000000000000000000000000000001", "0x100000000000000000000000000000001", 5, "0"},
     {"0x1a2b3c4d5e6f708192a3b4c5d6e7f8091b3", "0x5c13fd0d06c52e41", 139, nullptr},  // an odd q of 137 bits
-    // q above 2^152: four limbs
+    // q above 2^152: four limbs, up to the widest kernels' 2^188
     {"0x2d96000000000000000000000000000000000000001", "3", 156, "1"},  // 5835*2^157+1
     {"0x100000000000000000000000000000000000001", "0xffffffffffffffffffffffffffffffffffffffffffffffff", 160,
      nullptr},
-    {"0xffffffffffffffffffffffffffffffffffffffffffffffff", "0xffffffffffffffffffffffffffffffffffffffffffffffff",
-     169, nullptr},
-    {"0xffffffffffffffffffffffffffffffffffffffffffffffff", "0xffffffffffffffffffffffffffffffffffffffffffffffff", 3,
+    {"0xfffffffffffffffffffffffffffffffffffffffffffffff", "0xffffffffffffffffffffffffffffffffffffffffffffffff",
+     169, nullptr},  // 2^188 - 1
+    {"0xfffffffffffffffffffffffffffffffffffffffffffffff", "0xfffffffffffffffffffffffffffffffffffffffffffffff", 3,
      "0"},
-    {"0xffffffffffffffffffffffffffffffffffffffffffffffff", "0xfffffffffffffffffffffffffffffffffffffffffffffffe", 1,
+    {"0xfffffffffffffffffffffffffffffffffffffffffffffff", "0xffffffffffffffffffffffffffffffffffffffffffffffe", 1,
      "1"},
     {"0x4000000000000000010000000000000000000000001", "0x100000000000000000000000000000000", 127, nullptr},
-    {"0x6b8a3fd2c9e45f01a7c3b5d9e8f7061524d3c2b1a09f8e7d", "0x3e1f2d3c4b5a69788796a5b4c3d2e1f", 169, nullptr},
+    {"0xb8a3fd2c9e45f01a7c3b5d9e8f7061524d3c2b1a09f8e7d", "0x3e1f2d3c4b5a69788796a5b4c3d2e1f", 169, nullptr},
     {"0x100000000000000000000000000000000000001", "1", 7, "1"},
 };
 
@@ -281,75 +291,10 @@ void set_mp(mp<3>& x, const mpz_t v) {
   mpz_export(x.w, &words, -1, sizeof(limb), 0, 0, v);
 }
 
-// The eight cases of c (lane m takes c[m]) through the step, checked against
-// GMP, with u = floor(2^N / q) for an N `above` bits above the step's
-// 2^(78n) (below it where negative).
-void check_ifma_group(const ifma_case* (&c)[8], int above = 7) {
-  mpz_t q, a, e, want, got, u;
-  mpz_inits(q, a, e, want, got, u, nullptr);
-  mp<3> qs[8], as[8], us[8];
-  int top = 0;
-  for (int m = 0; m < 8; ++m) {
-    mpz_set_str(q, c[m]->q, 0);
-    mpz_set_str(a, c[m]->a, 0);
-    set_mp(qs[m], q);
-    set_mp(as[m], a);
-    top = std::max(top, static_cast<int>(mpz_sizeinbase(q, 2)));
-  }
-  const int N = 78 * (top <= 100 ? 2 : top <= 152 ? 3 : 4) + above;
-  for (int m = 0; m < 8; ++m) {
-    mpz_set_str(q, c[m]->q, 0);
-    mpz_ui_pow_ui(u, 2, N);
-    mpz_fdiv_q(u, u, q);
-    set_mp(us[m], u);
-  }
-  // the count of the group is its first case's: each lane's count is the same
-  mp<3> r[8];
-  for (int m = 0; m < 8; ++m) r[m] = as[m];
-  ASSERT_TRUE(ifma_square_mod<3>(r, qs, us, N, c[0]->count));
-  for (int m = 0; m < 8; ++m) {
-    mpz_set_str(q, c[m]->q, 0);
-    mpz_set_str(a, c[m]->a, 0);
-    mpz_ui_pow_ui(e, 2, c[0]->count);
-    mpz_powm(want, a, e, q);
-    mpz_import(got, 3, -1, sizeof(limb), 0, 0, r[m].w);
-    char* gs = mpz_get_str(nullptr, 16, got);
-    EXPECT_EQ(mpz_cmp(got, want), 0) << "q " << c[m]->q << " a " << c[m]->a << " count " << c[0]->count << " got 0x"
-                                     << gs;
-    if (c[m]->want != nullptr && c[m]->count == c[0]->count) {
-      mpz_set_str(want, c[m]->want, 0);
-      EXPECT_EQ(mpz_cmp(got, want), 0) << "q " << c[m]->q << " known residue " << c[m]->want;
-    }
-    free(gs);
-  }
-  mpz_clears(q, a, e, want, got, u, nullptr);
-}
-
-// Each group of eight cases of the table through the step, and each case
-// once more in all eight lanes of its own group.
-void check_ifma_table(const ifma_case* cases, int count, int above = 7) {
-  ASSERT_EQ(count % 8, 0) << "whole groups";
-  for (int g = 0; g < count; g += 8) {
-    const ifma_case* group[8];
-    for (int m = 0; m < 8; ++m) group[m] = &cases[g + m];
-    check_ifma_group(group, above);
-  }
-  for (int i = 0; i < count; ++i) {
-    const ifma_case* group[8];
-    for (auto& p : group) p = &cases[i];
-    check_ifma_group(group, above);
-  }
-}
-
-TEST(IfmaStep, ResiduesOfEdgeCandidatesMatchGmp) {
-  if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
-  check_ifma_table(ifma_cases, sizeof(ifma_cases) / sizeof(ifma_cases[0]));
-}
-
-// The step with no reciprocal: the lanes' a^(2^count) mod q, and
-// (2^E)^(2^count) mod q for the double Mersenne kernels' E of 128 and 256,
-// against GMP, for q from 61 bits (far below R = 2^104) up.
-void check_alone_group(const ifma_case* (&c)[8], int E, int count) {
+// The eight cases of c (lane m takes c[m]) through the step: the lanes'
+// a^(2^count) mod q (E = 0), or (2^E)^(2^count) mod q for the double
+// Mersenne kernels' E of 128 and 256, against GMP.
+void check_ifma_group(const ifma_case* (&c)[8], int E, int count) {
   mpz_t q, a, e, want, got;
   mpz_inits(q, a, e, want, got, nullptr);
   uint64_t qs[8][3], as[8][3], rs[8][3] = {};
@@ -369,11 +314,11 @@ void check_alone_group(const ifma_case* (&c)[8], int E, int count) {
   const int n = top <= 100 ? 2 : top <= 152 ? 3 : 4;
   const uint64_t(*start)[3] = E == 0 ? as : nullptr;
   if (n == 2)
-    zorv::factor::ifma::power_residues_alone<2>(qs, bits, start, E, count, rs);
+    zorv::factor::ifma::power_residues<2>(qs, bits, start, E, count, rs);
   else if (n == 3)
-    zorv::factor::ifma::power_residues_alone<3>(qs, bits, start, E, count, rs);
+    zorv::factor::ifma::power_residues<3>(qs, bits, start, E, count, rs);
   else
-    zorv::factor::ifma::power_residues_alone<4>(qs, bits, start, E, count, rs);
+    zorv::factor::ifma::power_residues<4>(qs, bits, start, E, count, rs);
   for (int m = 0; m < 8; ++m) {
     mpz_set_str(q, c[m]->q, 0);
     mpz_ui_pow_ui(e, 2, count);
@@ -427,56 +372,23 @@ TEST(IfmaStep, PowersOfTwoModQMatchGmp) {
   mpz_clears(q, two, e, want, got, nullptr);
 }
 
-TEST(IfmaStep, ResiduesWithoutAReciprocalMatchGmp) {
+TEST(IfmaStep, ResiduesOfEdgeCandidatesMatchGmp) {
   if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
   constexpr int cases = sizeof(ifma_cases) / sizeof(ifma_cases[0]);
+  static_assert(cases % 8 == 0, "whole groups");
   for (int g = 0; g < cases; g += 8) {
     const ifma_case* group[8];
     for (int m = 0; m < 8; ++m) group[m] = &ifma_cases[g + m];
-    check_alone_group(group, 0, group[0]->count);
-    check_alone_group(group, 128, 24);  // the published MM31 factor's residue is 2
-    check_alone_group(group, 256, 23);
+    check_ifma_group(group, 0, group[0]->count);
+    check_ifma_group(group, 128, 24);  // the published MM31 factor's residue is 2
+    check_ifma_group(group, 256, 23);
   }
   for (const ifma_case& c : ifma_cases) {
     const ifma_case* group[8];
     for (auto& p : group) p = &c;
-    check_alone_group(group, 0, c.count);
-    check_alone_group(group, 256, 100);
+    check_ifma_group(group, 0, c.count);
+    check_ifma_group(group, 256, 100);
   }
-}
-
-// The two-limb kernels' paths have u = floor(2^N / q) for an N below 234:
-// for q of three limbs of 52 bits the step takes 2^(234-k) mod q times 2^k.
-// Here N = 224 (k = 10), which holds for q of up to 136 bits.
-TEST(IfmaStep, ConstantFromAShorterReciprocal) {
-  if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
-  static const ifma_case cases[8] = {
-      {"0x10000000000000000000000001", "3", 100, nullptr},  // 2^100 + 1
-      {"0xffffffffffffffffffffffffffffffffff", "0xffffffffffffffffffffffffffffffffffffffffffffffff", 120,
-       nullptr},                                                // 2^136 - 1, 2^192 - 1
-      {"0x7fffffffffffffffffffffffffffffff", "3", 127, "9"},  // 2^127 - 1
-      {"34033229682586760290598340920344577", "10", 93, "34033229682586760290598340920344576"},  // of 10^(2^93)+1
-      {"20565249888408709065661508222977", "6", 80, "1"},                                         // of 6^(2^79)+1
-      {"0xb5c3a9d1e7f20486a3c5e7d9b1f3", "0x1000000000000000000000000000000000000001", 90, nullptr},
-      {"0x2000000000000000000000000000001", "0xfedcba9876543210fedcba9876543210fedcba98", 64, nullptr},
-      {"0xfffffffffffffffffffffffffffd", "0xfffffffffffffffffffffffffffc", 2, "1"},
-  };
-  check_ifma_table(cases, 8, -10);
-}
-
-// Where u = floor(2^N / q) cannot give 2^(78n) mod q within the step's
-// bounds, the step declines and leaves the start values for the kernel's own
-// step.
-TEST(IfmaStep, DeclinesAnExponentTooSmallForItsConstant) {
-  if (!zorv::factor::ifma_ops_enabled) GTEST_SKIP() << "this processor has no AVX-512 IFMA";
-  mp<3> q[8], u[8], a[8];
-  for (int m = 0; m < 8; ++m) {
-    q[m] = mp<3>{{1, 0, 1}};  // 2^128 + 1: three limbs of 52 bits, 2^234 mod q
-    u[m] = mp<3>{{~limb{0}, ~limb{0}, 0}};
-    a[m] = mp<3>{{3, 0, 0}};
-  }
-  EXPECT_FALSE(ifma_square_mod<3>(a, q, u, 213, 10));  // 2^213 mod q times 2^21 would pass q*2^21
-  for (int m = 0; m < 8; ++m) EXPECT_EQ(a[m].w[0], 3u);
 }
 #endif
 
