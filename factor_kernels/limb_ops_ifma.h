@@ -339,7 +339,7 @@ ZORV_IFMA_INLINE void power_of_two(const uint64_t (*q)[3], const int (&bits)[LAN
   int shortest = bits[0];
   for (int m = 1; m < LANES; ++m) shortest = bits[m] < shortest ? bits[m] : shortest;
   const int e_top = shortest + 45;  // 2^e/q < 2^(e - shortest + 1) <= 2^46
-  bool square[64];
+  bool square[64];  // t is below 512: some 20 steps
   int steps = 0;
   int e = t;
   while (e > e_top && e > W + 1) {  // a squaring needs e above R
@@ -365,8 +365,8 @@ ZORV_IFMA_INLINE void power_of_two(const uint64_t (*q)[3], const int (&bits)[LAN
 // of bit length bits[m], and a[m] < 2^(52n+52).
 template <int n>
 ZORV_IFMA_TARGET __attribute__((noinline)) void power_residues(const uint64_t (*q)[3], const int (&bits)[LANES],
-                                                                     const uint64_t (*a)[3], int E, int count,
-                                                                     uint64_t (*r)[3]) {
+                                                               const uint64_t (*a)[3], int E, int count,
+                                                               uint64_t (*r)[3]) {
   static_assert(n >= 2 && n <= 4, "q of up to 204 bits in three 64-bit words");
   lane_moduli<n> md;
   load_moduli<n>(q, md);
