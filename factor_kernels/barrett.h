@@ -252,7 +252,6 @@ __device__ __forceinline__ bool two_limb_square_mod_path(mp<2> (&a)[M], const mp
 }
 #endif
 
-
 // `count` squarings of a modulo q.
 template <int L, flavour F, int SL, bool FULL, bool EXACT_TOP, int NU>
 __device__ __forceinline__ mp<barrett_dims<L, F>::NL> square_mod(mp<barrett_dims<L, F>::NL> a,
