@@ -56,8 +56,8 @@ namespace ifma {
 constexpr int LANES = 8;
 constexpr uint64_t MASK52 = (uint64_t{1} << 52) - 1;
 
-// Each lane shifted right by 52 (or 63), in the compiler's vector arithmetic (the
-// intrinsic leaves GCC 12 warning of its own undefined operand).
+// Each lane shifted right by 52 (or 63), in the compiler's vector arithmetic
+// (the intrinsic leaves GCC 12 warning of its own undefined operand).
 using lanes_u64 = unsigned long long __attribute__((vector_size(64)));
 ZORV_IFMA_INLINE __m512i shr52(__m512i x) { return reinterpret_cast<__m512i>(reinterpret_cast<lanes_u64>(x) >> 52); }
 ZORV_IFMA_INLINE __m512i shr63(__m512i x) { return reinterpret_cast<__m512i>(reinterpret_cast<lanes_u64>(x) >> 63); }
@@ -125,13 +125,29 @@ ZORV_IFMA_INLINE void mont_square(const __m512i (&x)[n], const __m512i (&q)[n], 
   mont_reduce<n>(t, q, q_inv, r);
 }
 
-// Limb j (52 bits) of the three-word number x.
-inline uint64_t limb52(const uint64_t (&x)[3], int j) {
-  const int w = 52 * j / 64, b = 52 * j % 64;
-  if (w >= 3) return 0;
+// Bits [shift, shift + 64) of the three-word number x.
+inline uint64_t bits64(const uint64_t (&x)[3], int shift) {
+  const int w = shift / 64, b = shift % 64;
   uint64_t v = x[w] >> b;
-  if (b > 12 && w + 1 < 3) v |= x[w + 1] << (64 - b);
-  return v & MASK52;
+  if (b > 0 && w + 1 < 3) v |= x[w + 1] << (64 - b);
+  return v;
+}
+
+// Limb j (52 bits) of the three-word number x.
+inline uint64_t limb52(const uint64_t (&x)[3], int j) { return 52 * j < 192 ? bits64(x, 52 * j) & MASK52 : 0; }
+
+// x - q for the three-word numbers x and q, where that does not go below
+// zero; x where it does.
+inline void subtract_where_not_below(uint64_t (&x)[3], const uint64_t (&q)[3]) {
+  unsigned char borrow = 0;
+  uint64_t d[3];
+  for (int i = 0; i < 3; ++i) {
+    const unsigned __int128 diff = static_cast<unsigned __int128>(x[i]) - q[i] - borrow;
+    d[i] = static_cast<uint64_t>(diff);
+    borrow = static_cast<unsigned char>((diff >> 64) != 0);
+  }
+  if (!borrow)
+    for (int i = 0; i < 3; ++i) x[i] = d[i];
 }
 
 // The eight lanes' three-word numbers x as n vectors of 52-bit limbs.
@@ -244,24 +260,9 @@ ZORV_IFMA_INLINE void squarings_to_residue(__m512i (&x)[n], const lane_moduli<n>
       w[k] |= limbs[j][m] << b;
       if (b > 12 && k + 1 < 3) w[k + 1] |= limbs[j][m] >> (64 - b);
     }
-    // w - q, kept where it does not borrow
-    unsigned char borrow = 0;
-    uint64_t d[3];
-    for (int i = 0; i < 3; ++i) {
-      const unsigned __int128 diff = static_cast<unsigned __int128>(w[i]) - q[m][i] - borrow;
-      d[i] = static_cast<uint64_t>(diff);
-      borrow = static_cast<unsigned char>((diff >> 64) != 0);
-    }
-    for (int i = 0; i < 3; ++i) r[m][i] = borrow ? w[i] : d[i];
+    subtract_where_not_below(w, q[m]);
+    for (int i = 0; i < 3; ++i) r[m][i] = w[i];
   }
-}
-
-// Bits [shift, shift + 64) of the three-word number x.
-inline uint64_t bits64(const uint64_t (&x)[3], int shift) {
-  const int w = shift / 64, b = shift % 64;
-  uint64_t v = x[w] >> b;
-  if (b > 0 && w + 1 < 3) v |= x[w + 1] << (64 - b);
-  return v;
 }
 
 // r = v - d*q with d = floor(vd/qd) for v's value vd and q's qd in double
@@ -281,19 +282,15 @@ inline void remainder_by_estimate(const uint64_t (&v)[3], double vd, const uint6
     r[i] = static_cast<uint64_t>(diff);
     borrow = static_cast<unsigned char>((diff >> 64) != 0);
   }
-  const auto add = [&](bool subtract) {
+  if (r[2] >> 63) {  // d was one too many
     unsigned char c = 0;
     for (int i = 0; i < 3; ++i) {
-      const unsigned __int128 x = subtract ? static_cast<unsigned __int128>(r[i]) - q[i] - c
-                                           : static_cast<unsigned __int128>(r[i]) + q[i] + c;
+      const unsigned __int128 x = static_cast<unsigned __int128>(r[i]) + q[i] + c;
       r[i] = static_cast<uint64_t>(x);
       c = static_cast<unsigned char>((x >> 64) != 0);
     }
-  };
-  if (r[2] >> 63) {
-    add(false);  // d was one too many
-  } else if (r[2] > q[2] || (r[2] == q[2] && (r[1] > q[1] || (r[1] == q[1] && r[0] >= q[0])))) {
-    add(true);  // one too few
+  } else {
+    subtract_where_not_below(r, q);  // d was one too few, or right
   }
 }
 

@@ -80,7 +80,7 @@ void use_two_limb_ops([[maybe_unused]] bool on) {
 #endif
 }
 
-// The same for the IFMA step of the three-limb kernels.
+// The same for the IFMA step of the two- and three-limb kernels.
 bool ifma_ops_available() {
 #if ZORV_IFMA_STEP
   return zorv::factor::cpu_has_avx512_ifma();

@@ -242,13 +242,13 @@ struct ifma_case {
 const ifma_case ifma_cases[] = {
     // q below 2^100: two limbs of 52 bits, with start values of up to three
     {"0xfffffffffffffffffffffffff", "0xfffffffffffffffffffffffffffffffffffffff", 60, nullptr},  // 2^100 - 1
-    {"0x8000000000000000000000001", "100000000000000000000000000000000", 55, nullptr},                     // 2^99 + 1, 10^32
+    {"0x8000000000000000000000001", "100000000000000000000000000000000", 55, nullptr},          // 2^99 + 1, 10^32
     {"0x1fffffffffffffff", "3", 100, nullptr},                                                 // 2^61 - 1
     {"0xfffffffffffffffffffffffff", "0xffffffffffffffffffffffffe", 1, "1"},
     {"0xc3a5c85c97cb3127b3a51db9d", "0x100000000000000000000000000", 20, nullptr},  // a = 2^104: a_lo = 0
     {"242557615644693265201", "2", 31, "2"},                                        // a published factor of MM31
     {"5121133208275538411521", "10", 54, "5121133208275538411520"},                 // of 10^(2^54)+1
-    {"0x1000000000000000000000001", "0x800000000000000000000003039", 80, nullptr},                          // 2^96 + 1
+    {"0x1000000000000000000000001", "0x800000000000000000000003039", 80, nullptr},              // 2^96 + 1
     // q just above 2^100 and up: three limbs of 52 bits
     {"0x10000000000000000000000001", "3", 100, nullptr},  // 2^100 + 1
     {"0xffffffffffffffffffffffffffffffffff", "0xffffffffffffffffffffffffffffffffffffffffffffffff", 120,
